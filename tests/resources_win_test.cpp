@@ -1,10 +1,15 @@
 // The resources compiled into Update.exe: dialogs (compared field by field with
 // the POSIX copy in FindDialogTemplate, so the two cannot drift apart), the
-// application manifest and the icon. Update.exe is read as a data file from
-// the build tree: <build>/tests/unit_tests.exe -> <build>/flow/Update.exe.
+// application manifest, the icon and the image's header. Update.exe is read as
+// a data file from the build tree: <build>/tests/unit_tests.exe ->
+// <build>/flow/Update.exe. A 64-bit build checks the 32-bit product's image too
+// (UPDATE_IMAGE32), so that a machine that cannot run 32-bit programs still
+// proves what the product ships.
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 #include <string>
@@ -20,7 +25,7 @@ namespace {
 const WORD kJapanese = MAKELANGID(LANG_JAPANESE, SUBLANG_DEFAULT);        // 0x0411
 const WORD kEnglishUS = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US);     // 0x0409
 
-std::string UpdateExePath() {
+std::string OwnUpdateExePath() {
     char sz[MAX_PATH];
     DWORD cch = GetModuleFileNameA(nullptr, sz, MAX_PATH);
     if (cch == 0 || cch >= MAX_PATH)
@@ -34,6 +39,39 @@ std::string UpdateExePath() {
         str.erase(pos);
     }
     return str + "\\flow\\Update.exe";
+}
+
+// One built Update.exe and what its header and manifest must say.
+struct Image {
+    const char* pszName;           // for the test's name
+    std::string strPath;
+    WORD wMachine;                 // IMAGE_FILE_HEADER.Machine
+    WORD wOptionalMagic;           // PE32 or PE32+
+    const char* pszArchitecture;   // the manifest's processorArchitecture
+    DWORD cbManifest;
+};
+
+// Test names and messages show the image by name, not as bytes.
+void PrintTo(const Image& image, std::ostream* pOut) { *pOut << image.pszName << " " << image.strPath; }
+
+const Image kImage32 = {"Image32", "", 0x014C /* i386 */, 0x10B, "X86", 471};
+const Image kImage64 = {"Image64", "", 0x8664 /* x86-64 */, 0x20B, "amd64", 473};
+
+std::vector<Image> ImagesToCheck() {
+    Image own = sizeof(void*) == 8 ? kImage64 : kImage32;
+    own.strPath = OwnUpdateExePath();
+    std::vector<Image> images = {own};
+#ifdef UPDATE_IMAGE32
+    // A path of the machine that builds, as Wine names it (drive Z: is its root).
+    Image image32 = kImage32;
+    image32.strPath = std::string("Z:") + UPDATE_IMAGE32;
+    for (char& ch : image32.strPath) {
+        if (ch == '/')
+            ch = '\\';
+    }
+    images.push_back(image32);
+#endif
+    return images;
 }
 
 std::wstring Wide(const char* pszCp932) {
@@ -174,38 +212,35 @@ struct ResourceBytes {
     DWORD cb = 0;
 };
 
-class ResourcesTest : public testing::Test {
+class ResourcesTest : public testing::TestWithParam<Image> {
 protected:
-    static void SetUpTestSuite() {
-        s_strPath = UpdateExePath();
-        s_hModule = LoadLibraryExA(s_strPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
-    }
-    static void TearDownTestSuite() {
-        if (s_hModule != nullptr)
-            FreeLibrary(s_hModule);
-        s_hModule = nullptr;
-    }
     void SetUp() override {
-        ASSERT_NE(s_hModule, nullptr) << "cannot load " << s_strPath;
+        m_hModule = LoadLibraryExA(GetParam().strPath.c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+        ASSERT_NE(m_hModule, nullptr) << "cannot load " << GetParam().strPath
+                                      << " (the 32-bit one: build the windows preset first)";
+    }
+    void TearDown() override {
+        if (m_hModule != nullptr)
+            FreeLibrary(m_hModule);
     }
 
     // The resource in exactly this language; empty when there is none.
-    static ResourceBytes Find(LPCSTR pszType, WORD wName, WORD wLanguage) {
+    ResourceBytes Find(LPCSTR pszType, WORD wName, WORD wLanguage) const {
         ResourceBytes bytes;
-        HRSRC hResource = FindResourceExA(s_hModule, pszType, MAKEINTRESOURCEA(wName), wLanguage);
+        HRSRC hResource = FindResourceExA(m_hModule, pszType, MAKEINTRESOURCEA(wName), wLanguage);
         if (hResource == nullptr)
             return bytes;
-        HGLOBAL hData = LoadResource(s_hModule, hResource);
+        HGLOBAL hData = LoadResource(m_hModule, hResource);
         if (hData == nullptr)
             return bytes;
         bytes.p = static_cast<const BYTE*>(LockResource(hData));
-        bytes.cb = SizeofResource(s_hModule, hResource);
+        bytes.cb = SizeofResource(m_hModule, hResource);
         return bytes;
     }
 
-    static std::set<WORD> Languages(LPCSTR pszType, WORD wName) {
+    std::set<WORD> Languages(LPCSTR pszType, WORD wName) const {
         std::set<WORD> languages;
-        EnumResourceLanguagesA(s_hModule, pszType, MAKEINTRESOURCEA(wName), AddLanguage,
+        EnumResourceLanguagesA(m_hModule, pszType, MAKEINTRESOURCEA(wName), AddLanguage,
                                reinterpret_cast<LONG_PTR>(&languages));
         return languages;
     }
@@ -215,12 +250,38 @@ protected:
         return TRUE;
     }
 
-    static std::string s_strPath;
-    static HMODULE s_hModule;
+    HMODULE m_hModule = nullptr;
 };
 
-std::string ResourcesTest::s_strPath;
-HMODULE ResourcesTest::s_hModule = nullptr;
+INSTANTIATE_TEST_SUITE_P(Built, ResourcesTest, testing::ValuesIn(ImagesToCheck()),
+                         [](const testing::TestParamInfo<Image>& info) { return std::string(info.param.pszName); });
+
+// ---- image header ----
+
+DWORD ReadDword(const BYTE* p) {
+    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
+           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
+}
+WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
+
+TEST_P(ResourcesTest, HeaderNamesItsMachineAndTheGuiSubsystem) {
+    std::ifstream in(GetParam().strPath, std::ios::binary);
+    ASSERT_TRUE(in) << GetParam().strPath;
+    std::vector<BYTE> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(image.size(), 0x40u);
+    ASSERT_EQ(ReadWord(&image[0]), 0x5A4D);  // "MZ"
+    DWORD dwPe = ReadDword(&image[0x3C]);    // e_lfanew
+    ASSERT_LE(size_t(dwPe) + 24 + 70, image.size());
+    const BYTE* pPe = &image[dwPe];
+    EXPECT_EQ(ReadDword(pPe), 0x00004550u);  // "PE\0\0"
+    EXPECT_EQ(ReadWord(pPe + 4), GetParam().wMachine);
+    WORD wCharacteristics = ReadWord(pPe + 4 + 18);
+    EXPECT_TRUE(wCharacteristics & 0x0002) << "not an executable image";
+    EXPECT_FALSE(wCharacteristics & 0x2000) << "a DLL";
+    const BYTE* pOptional = pPe + 24;
+    EXPECT_EQ(ReadWord(pOptional), GetParam().wOptionalMagic);
+    EXPECT_EQ(ReadWord(pOptional + 68), 2) << "subsystem: not a GUI program";
+}
 
 // ---- dialogs ----
 
@@ -236,7 +297,7 @@ void ExpectClass(const SzOrOrd& cls, const char* pszClass) {
     }
 }
 
-TEST_F(ResourcesTest, DialogsMatchTheirPosixTemplates) {
+TEST_P(ResourcesTest, DialogsMatchTheirPosixTemplates) {
     for (WORD wId : {WORD(IDD_CONFIRM), WORD(IDD_PROGRESS)}) {
         SCOPED_TRACE(wId);
         const DialogTemplate* pExpected = FindDialogTemplate(wId);
@@ -289,7 +350,7 @@ TEST_F(ResourcesTest, DialogsMatchTheirPosixTemplates) {
 }
 
 // A second copy in another language would be picked on some systems instead.
-TEST_F(ResourcesTest, EachResourceHasOneLanguage) {
+TEST_P(ResourcesTest, EachResourceHasOneLanguage) {
     struct Case {
         const char* pszWhat;
         LPCSTR pszType;
@@ -413,10 +474,10 @@ std::string ParseXml(const std::string& text, std::vector<XmlElement>& elements)
     return std::string();
 }
 
-TEST_F(ResourcesTest, ManifestAsksForTheHighestAvailableLevelAndNothingElse) {
+TEST_P(ResourcesTest, ManifestAsksForTheHighestAvailableLevelAndNothingElse) {
     ResourceBytes bytes = Find(MAKEINTRESOURCEA(24) /* RT_MANIFEST */, 1, kEnglishUS);
     ASSERT_NE(bytes.p, nullptr) << "no English (US) manifest 1";
-    EXPECT_EQ(bytes.cb, 471u);
+    EXPECT_EQ(bytes.cb, GetParam().cbManifest);
 
     std::string text(reinterpret_cast<const char*>(bytes.p), bytes.cb);
     std::vector<XmlElement> elements;
@@ -427,7 +488,7 @@ TEST_F(ResourcesTest, ManifestAsksForTheHighestAvailableLevelAndNothingElse) {
     const std::vector<XmlElement> expected = {
         {"assembly", {{"xmlns", "urn:schemas-microsoft-com:asm.v1"}, {"manifestVersion", "1.0"}}},
         {"assembly/assemblyIdentity",
-         {{"version", "1.0.0.0"}, {"processorArchitecture", "X86"}, {"name", "Update.exe"}, {"type", "win32"}}},
+         {{"version", "1.0.0.0"}, {"processorArchitecture", GetParam().pszArchitecture}, {"name", "Update.exe"}, {"type", "win32"}}},
         {kTrust, {{"xmlns", "urn:schemas-microsoft-com:asm.v3"}}},
         {kTrust + "/security", {}},
         {kPrivileges, {}},
@@ -457,13 +518,7 @@ TEST(ManifestXmlTest, MalformedTextIsRefused) {
 
 // ---- icon ----
 
-DWORD ReadDword(const BYTE* p) {
-    return static_cast<DWORD>(p[0]) | (static_cast<DWORD>(p[1]) << 8) |
-           (static_cast<DWORD>(p[2]) << 16) | (static_cast<DWORD>(p[3]) << 24);
-}
-WORD ReadWord(const BYTE* p) { return static_cast<WORD>(p[0] | (p[1] << 8)); }
-
-TEST_F(ResourcesTest, IconGroupHoldsOneSixteenColourImage) {
+TEST_P(ResourcesTest, IconGroupHoldsOneSixteenColourImage) {
     ResourceBytes group = Find(MAKEINTRESOURCEA(14) /* RT_GROUP_ICON */, IDI_UPDATE, kJapanese);
     ASSERT_NE(group.p, nullptr) << "no Japanese icon group";
     ASSERT_EQ(group.cb, 6u + 14u);  // GRPICONDIR, one GRPICONDIRENTRY
@@ -484,7 +539,7 @@ TEST_F(ResourcesTest, IconGroupHoldsOneSixteenColourImage) {
     EXPECT_EQ(LookupIconIdFromDirectoryEx(const_cast<BYTE*>(group.p), TRUE, 32, 32, 0), 1);
 }
 
-TEST_F(ResourcesTest, IconImageIsAThirtyTwoPixelSixteenColourBitmapWithMask) {
+TEST_P(ResourcesTest, IconImageIsAThirtyTwoPixelSixteenColourBitmapWithMask) {
     ResourceBytes image = Find(MAKEINTRESOURCEA(3) /* RT_ICON */, 1, kJapanese);
     ASSERT_NE(image.p, nullptr) << "no Japanese icon image 1";
     ASSERT_EQ(image.cb, 744u);
