@@ -16,9 +16,6 @@ namespace {
 
 const char kUpdateInfName[] = "Updateinf.dat";
 const char kUninstallInfName[] = "Uninstallinf.dat";
-// Written beside the uninstall manifest, then moved over it; as long as
-// its name, so it fits wherever the manifest's path does.
-const char kUninstallTempName[] = "Uninstallinf.tmp";
 const char kDataName[] = "data";
 // Longest program directory (with its backslash) and install directory
 // (as stored) for which every path built from them fits MAX_PATH.
@@ -41,6 +38,19 @@ void Append(char (&szPath)[MAX_PATH], const char* pszTail) {
 
 void ShowMessage(const char* pszText, const char* pszCaption) {
     MessageBoxA(nullptr, pszText, pszCaption, MB_OK);
+}
+
+// The install directory from the registry value's data alone (nSize bytes
+// of szValue): text up to its first NUL, or all of it when a NUL still fits
+// after it, as installers that store a path without one expect. False for
+// data that leaves no room for a NUL, is too long for the paths built from
+// it, or is not an absolute path: a relative one would install into
+// whatever the current folder happens to be.
+bool TakeInstallDirectory(char (&szValue)[MAX_PATH], uint32_t nSize) {
+    const size_t nText = strnlen(szValue, nSize);
+    if (nText == MAX_PATH) return false;
+    szValue[nText] = '\0';
+    return nText <= MAX_INSTALL_DIR && IsAbsolutePath(szValue);
 }
 
 }  // namespace
@@ -66,27 +76,24 @@ int RunUpdate(HINSTANCE hInstance) {
         ShowMessage(szNotInstalledMsg, nullptr);
         return 0;
     }
-    char szInstallDir[MAX_PATH];
-    // Data without a terminator in the buffer, or too long for the paths built
-    // from it, counts as a missing value.
-    if (!registry.QueryValue(g_updateHeader.szRegistryValue, szInstallDir, MAX_PATH) ||
-        std::memchr(szInstallDir, '\0', MAX_PATH) == nullptr || std::strlen(szInstallDir) > MAX_INSTALL_DIR) {
+    char szInstallDir[MAX_PATH] = {};
+    uint32_t nValueSize = 0;
+    if (!registry.QueryValue(g_updateHeader.szRegistryValue, szInstallDir, MAX_PATH, &nValueSize) ||
+        !TakeInstallDirectory(szInstallDir, nValueSize)) {
         ShowMessage(szNotInstalledMsg, nullptr);
         return 0;
     }
     char szUninstallInfPath[MAX_PATH];
-    char szUninstallTempPath[MAX_PATH];
     std::strcpy(szUninstallInfPath, szInstallDir);
-    std::strcpy(szUninstallTempPath, szInstallDir);
     Append(szUninstallInfPath, kUninstallInfName);
-    Append(szUninstallTempPath, kUninstallTempName);
     if (!file.Open(szUninstallInfPath, 0) || !LoadUninstallManifest(file)) {
         ShowMessage(szNotInstalledMsg, nullptr);
         return 0;
     }
     file.Close();
 
-    if (DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_CONFIRM), nullptr, ConfirmDlgProc, 0) == 0) {
+    // Only OK goes on: -1, a dialog that could not be shown, asked nobody.
+    if (DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_CONFIRM), nullptr, ConfirmDlgProc, 0) != IDOK) {
         return 0;
     }
 
@@ -96,19 +103,28 @@ int RunUpdate(HINSTANCE hInstance) {
     AddTrailingBackslash(szDataDir);
     AddTrailingBackslash(szInstallDir);
 
+    // Room for the new uninstall manifest comes first: without it nothing is
+    // installed, since what was installed could not be recorded.
+    char szUninstallTempPath[MAX_PATH];
+    if (!ReserveUninstallManifest(file, szInstallDir, szUninstallTempPath)) {
+        ShowMessage(TEXT_FAILED, nullptr);
+        return 0;
+    }
+
     HWND hwndProgress =
         CreateDialogParamA(hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
     ShowWindow(hwndProgress, SW_SHOW);
     const bool bInstalled = InstallEntries(hwndProgress, szInstallDir, szDataDir);
     DestroyWindow(hwndProgress);
-    if (bInstalled) {
+
+    // Rewritten whatever the result, and before the result is shown: it must
+    // list what was installed, and done means recorded too.
+    const bool bRecorded = SaveUninstallManifest(file, szUninstallInfPath, szUninstallTempPath);
+    if (bInstalled && bRecorded) {
         ShowMessage(TEXT_DONE, TEXT_DONE_CAPTION);
     } else {
         ShowMessage(TEXT_FAILED, nullptr);
     }
-
-    // Rewritten whatever the result: it must list what was installed.
-    SaveUninstallManifest(file, szUninstallInfPath, szUninstallTempPath);
     FreeManifestTables();
     return 0;
 }

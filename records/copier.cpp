@@ -9,6 +9,7 @@
 #include "manifest.h"
 #include "merge.h"
 #include "path.h"
+#include "temp_file.h"
 
 int32_t g_bCancel = 0;
 
@@ -16,8 +17,6 @@ namespace {
 
 // "%sをコピー中..." in code page 932.
 const char kCopyingFormat[] = "%s\x82\xF0\x83\x52\x83\x73\x81\x5B\x92\x86...";
-// Beside each destination while its copy is incomplete.
-const char kTempSuffix[] = ".tmp";
 
 // Joins two texts into a MAX_PATH buffer; false when they do not fit.
 bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const char* pszTail) {
@@ -32,6 +31,9 @@ bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const char* pszTail) {
 void SetProgress(HWND hwndProgress, uint32_t nPercent) {
     SendDlgItemMessageA(hwndProgress, IDC_PROGRESS, PBM_SETPOS, nPercent, 0);
 }
+
+// Attributes that stop a replace; reset before it, restored if it fails.
+const DWORD kClearedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 uint32_t PercentOf(CFile& source) {
     // Past 4 GiB the 32-bit position no longer follows the copy.
@@ -51,18 +53,18 @@ void PumpOneMessage() {
     }
 }
 
-// Copies source into the temporary file and moves it over the destination.
+// Copies source into a temporary file of the program's own in the install
+// folder (same volume, so the replace is a rename; a short name, so every
+// destination that fits MAX_PATH can be installed) and moves it over the
+// destination.
 bool InstallFile(HWND hwndProgress, UninstallMerge& merge, const FileEntry& entry, const char* szDest,
-                 const char* szSource, const char* szTemp) {
+                 const char* szSource, const char* szInstallDir) {
     CFile source;
     CFile temp;
+    char szTemp[MAX_PATH];
     // The source first: a missing one must leave the installed file as it is.
     if (!source.Open(szSource, 0)) return false;
-    if (!temp.Open(szTemp, 1)) {
-        // A read-only leftover of an interrupted run stands in the way.
-        SetFileAttributesA(szTemp, FILE_ATTRIBUTE_NORMAL);
-        if (!temp.Open(szTemp, 1)) return false;
-    }
+    if (!CreateTemporaryFile(temp, szInstallDir, szTemp)) return false;
     for (;;) {
         SetProgress(hwndProgress, PercentOf(source));
         if (temp.CopyFrom(source, COPY_CHUNK_SIZE) < COPY_CHUNK_SIZE) break;
@@ -74,20 +76,32 @@ bool InstallFile(HWND hwndProgress, UninstallMerge& merge, const FileEntry& entr
         }
     }
     SetProgress(hwndProgress, 100);
-    // A read or write that failed ends the copy early: that is no installed file.
-    const bool bComplete = temp.m_nLength == source.m_nLength;
+    // A read or write that failed ends the copy early, and a close that
+    // reports an error may have lost written data: neither is an installed file.
+    bool bComplete = temp.m_nLength == source.m_nLength;
     source.Close();
-    temp.Close();
+    bComplete = temp.Close() && bComplete;
     if (bComplete) {
-        // Read-only, hidden or system files are replaced like any other.
-        SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL);
+        // Read-only, hidden or system files are replaced like any other; what
+        // was cleared comes back when the replace does not happen.
+        const DWORD dwAttributes = GetFileAttributesA(szDest);
+        const bool bCleared = dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+                              (dwAttributes & kClearedAttributes) != 0 &&
+                              SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL);
         if (MoveFileExA(szTemp, szDest, MOVEFILE_REPLACE_EXISTING)) {
             merge.Merge(entry, false);
             return true;
         }
+        if (bCleared) SetFileAttributesA(szDest, dwAttributes);
     }
     DeleteFileA(szTemp);
     return false;
+}
+
+// Whether the path names a directory that exists now.
+bool DirectoryExists(const char* szPath) {
+    const DWORD dwAttributes = GetFileAttributesA(szPath);
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
 }  // namespace
@@ -106,7 +120,6 @@ uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize) {
 bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir) {
     char szDest[MAX_PATH];
     char szSource[MAX_PATH];
-    char szTemp[MAX_PATH];
     char szStatus[MAX_PATH];
     CreateDirectoryChain(szInstallDir);
     UninstallMerge merge;
@@ -115,15 +128,17 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         if (!Join(szDest, szInstallDir, entry.szPath)) return false;
         if (IsDirectoryEntry(entry)) {
             CreateDirectoryChain(szDest);
+            // A file of that name, or a folder the system refused, is no installed directory.
+            if (!DirectoryExists(szDest)) return false;
             merge.Merge(entry, true);
             continue;
         }
-        if (!Join(szSource, szDataDir, entry.szPath) || !Join(szTemp, szDest, kTempSuffix) ||
+        if (!Join(szSource, szDataDir, entry.szPath) ||
             !FormatText(szStatus, sizeof szStatus, kCopyingFormat, entry.szPath)) {
             return false;
         }
         SetDlgItemTextA(hwndProgress, IDC_STATUS, szStatus);
-        if (!InstallFile(hwndProgress, merge, entry, szDest, szSource, szTemp)) return false;
+        if (!InstallFile(hwndProgress, merge, entry, szDest, szSource, szInstallDir)) return false;
     }
     return true;
 }

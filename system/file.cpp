@@ -36,13 +36,32 @@ bool CFile::Open(const std::string& strPath, int bWrite) {
     return true;
 }
 
+bool CFile::OpenNew(const std::string& strPath) {
+    Close();
+    // Not shared: nothing else has a reason to open a file made this moment.
+    const HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        m_hFile = nullptr;
+        return false;
+    }
+    m_hFile = hFile;
+    m_nMode = 1;
+    m_nLength = 0;
+    m_nPosition = 0;
+    m_nBase = 0;
+    m_nLimit = 0;
+    return true;
+}
+
 bool CFile::Close() {
+    bool bClosed = true;
     if (m_nMode == 1 && m_hFile != nullptr) {
-        CloseHandle(m_hFile);
+        bClosed = CloseHandle(m_hFile) != FALSE;
         m_hFile = nullptr;
     }
     m_nMode = 0;
-    return true;
+    return bClosed;
 }
 
 uint32_t CFile::Read(void* pBuffer, uint32_t nCount) {
@@ -83,3 +102,15 @@ uint32_t CFile::Tell() {
 }
 
 bool CFile::Flush() { return m_nMode == 1 && FlushFileBuffers(m_hFile) != FALSE; }
+
+bool CFile::Rewind() {
+    if (m_nMode != 1 || SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER) return false;
+    m_nPosition = 0;
+    return true;
+}
+
+bool CFile::Truncate() {
+    if (m_nMode != 1 || !SetEndOfFile(m_hFile)) return false;
+    m_nLength = m_nPosition;
+    return true;
+}

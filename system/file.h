@@ -18,7 +18,14 @@ public:
     // existing file, others may read it; for writing (bWrite non-zero) a file
     // created or emptied, others may write it. On failure the stream is closed.
     bool Open(const std::string& strPath, int bWrite);
-    bool Close();  // always true
+    // Closes whatever is open, then creates strPath for writing only if no
+    // file or folder of that name exists: never opens what is already there.
+    // On failure the stream is closed and the last error tells why.
+    bool OpenNew(const std::string& strPath);
+    // True when nothing was open or the system closed the file cleanly; false
+    // when it reported an error on closing (written data may be lost). The
+    // stream is closed either way.
+    bool Close();
 
     // Bytes delivered; below nCount at the end of the data and after a failed
     // system read (0, position unchanged).
@@ -32,6 +39,12 @@ public:
     uint32_t Tell();
     // Pushes written data to the disk; false on a closed stream or failure.
     bool Flush();
+    // Moves the file pointer back to the start; false on a closed stream or
+    // failure, the pointer then unchanged.
+    bool Rewind();
+    // Ends the file at the file pointer, dropping what lies beyond; false on a
+    // closed stream or failure, the file then unchanged.
+    bool Truncate();
 
     HANDLE m_hFile;
     uint64_t m_nLength;

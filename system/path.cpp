@@ -66,6 +66,18 @@ char* AddTrailingBackslash(char* pszPath) {
     return pszPath;
 }
 
+bool IsAbsolutePath(const char* pszPath) {
+    const char c = pszPath[0];
+    if (((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) && pszPath[1] == ':') {
+        return pszPath[2] == kSeparator;
+    }
+    if (c != kSeparator || pszPath[1] != kSeparator) return false;
+    // A server name, one separator, then a share name.
+    unsigned int i = 2;
+    while (pszPath[i] != '\0' && !IsSeparatorAt(pszPath, i)) ++i;
+    return i > 2 && pszPath[i] == kSeparator && pszPath[i + 1] != '\0' && pszPath[i + 1] != kSeparator;
+}
+
 bool CreateDirectoryChain(const char* pszPath) {
     char szPrefix[MAX_PATH];
     unsigned int i = 0;

@@ -25,6 +25,11 @@ char* StripFileName(char* pszPath);
 // than 2 bytes stay as they are. The buffer has room for 2 more bytes.
 char* AddTrailingBackslash(char* pszPath);
 
+// Whether a path names its place from a root: a drive letter, colon and
+// separator (C:\ ...), or a server and a share (\\server\share ...). Anything
+// else (empty, app\ ..., C:app, \app) depends on the current folder or drive.
+bool IsAbsolutePath(const char* pszPath);
+
 // Asks the system to create every directory along the path, shortest prefix
 // first. Failures (existing directories, drives) are ignored; always true.
 // A path longer than 259 bytes creates nothing beyond its first 259 bytes.

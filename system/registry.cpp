@@ -22,9 +22,13 @@ bool CRegistry::Open(HKEY hRoot, const std::string& strSubKey) {
     return true;
 }
 
-bool CRegistry::QueryValue(const std::string& strName, void* pBuffer, uint32_t nSize) {
+bool CRegistry::QueryValue(const std::string& strName, void* pBuffer, uint32_t nSize, uint32_t* pnRead) {
     DWORD dwType = 0;
     DWORD dwSize = nSize;
-    return RegQueryValueExA(m_hKey, strName.c_str(), nullptr, &dwType,
-                            static_cast<LPBYTE>(pBuffer), &dwSize) == ERROR_SUCCESS;
+    if (RegQueryValueExA(m_hKey, strName.c_str(), nullptr, &dwType, static_cast<LPBYTE>(pBuffer), &dwSize) !=
+        ERROR_SUCCESS) {
+        return false;
+    }
+    if (pnRead != nullptr) *pnRead = dwSize;
+    return true;
 }

@@ -1,10 +1,11 @@
 // Copier faults that only POSIX lets a test cause: a source that shrinks
-// while it is held for reading.
+// while it is held for reading, a close that reports an error.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include "copier.h"
+#include "fault_plan_posix.h"
 #include "native_path_posix.h"
 #include "support/manifest_builder.h"
 #include "support/progress_probe.h"
@@ -32,7 +33,28 @@ TEST(CopierPosixTest, CopyEndingShortIsAFailureAndKeepsTheInstalledFile) {
     });
     EXPECT_FALSE(InstallEntries(probe.Handle(), (scratch / "install\\").c_str(), (scratch / "data\\").c_str()));
     EXPECT_EQ("installed", ReadBytes(scratch / "install\\f.bin"));
-    EXPECT_FALSE(FileExists(scratch / "install\\f.bin.tmp"));
+    EXPECT_EQ(ListFolder(scratch / "install"), std::vector<std::string>{"f.bin"});
+    EXPECT_EQ(0u, g_uninstallHeader.dwEntryCount);
+    FreeManifestTables();
+}
+
+// Network file systems report a failed write when the file is closed: the
+// copy is then no installed file.
+TEST(CopierPosixTest, FailedCloseOfTheCopyIsAFailedCopy) {
+    ScratchDir scratch;
+    MakeDirectory(scratch / "data");
+    MakeDirectory(scratch / "install");
+    WriteBytes(scratch / "data\\f.bin", "new");
+    WriteBytes(scratch / "install\\f.bin", "installed");
+    UseTables({MakeEntry("f.bin", 1, 0)}, {});
+    g_bCancel = 0;
+    ProgressProbe probe;
+    PlanFault(FAULT_CLOSE_HANDLE, 1, 0, ERROR_WRITE_FAULT);
+    const bool bInstalled = InstallEntries(probe.Handle(), (scratch / "install\\").c_str(), (scratch / "data\\").c_str());
+    ClearFaults();
+    EXPECT_FALSE(bInstalled);
+    EXPECT_EQ("installed", ReadBytes(scratch / "install\\f.bin"));
+    EXPECT_EQ(ListFolder(scratch / "install"), std::vector<std::string>{"f.bin"});
     EXPECT_EQ(0u, g_uninstallHeader.dwEntryCount);
     FreeManifestTables();
 }

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "copier.h"
+#include "file.h"
 #include "manifest.h"
 #include "support/manifest_builder.h"
 #include "support/progress_probe.h"
@@ -30,11 +31,12 @@ protected:
 
     void Source(const std::string& strPath, const std::string& strBytes) { WriteBytes(m_strData + strPath, strBytes); }
     bool Install(ProgressProbe& probe) { return InstallEntries(probe.Handle(), m_strInstall.c_str(), m_strData.c_str()); }
-    bool NoTemporaryFiles(const std::vector<std::string>& paths) {
-        for (const std::string& strPath : paths) {
-            if (FileExists(m_strInstall + strPath + ".tmp")) return false;
+    // The copier's temporary files lie in the install folder, named ~upd*.tmp.
+    testing::AssertionResult NoTemporaryFiles() {
+        for (const std::string& strName : ListFolder(m_strInstall)) {
+            if (strName.compare(0, 4, "~upd") == 0) return testing::AssertionFailure() << strName << " was left";
         }
-        return true;
+        return testing::AssertionSuccess();
     }
 
     ScratchDir m_scratch;
@@ -73,7 +75,7 @@ TEST_F(CopierTest, BarIsSetBeforeEveryChunkAndAt100AtTheEnd) {
         EXPECT_TRUE(Install(probe)) << c.nSize;
         EXPECT_EQ(c.positions, probe.Positions()) << c.nSize;
         EXPECT_TRUE(ReadBytes(m_strInstall + "f.bin") == strData) << c.nSize;
-        EXPECT_TRUE(NoTemporaryFiles({"f.bin"}));
+        EXPECT_TRUE(NoTemporaryFiles());
     }
 }
 
@@ -136,7 +138,7 @@ TEST_F(CopierTest, CancelIsSeenAfterTheFirstFullChunkThatPumpsIt) {
     EXPECT_EQ(1, g_bCancel);
     EXPECT_EQ("installed before", ReadBytes(m_strInstall + "big.bin"));
     EXPECT_FALSE(FileExists(m_strInstall + "after.txt"));
-    EXPECT_TRUE(NoTemporaryFiles({"big.bin"}));
+    EXPECT_TRUE(NoTemporaryFiles());
     ASSERT_EQ(1u, g_uninstallHeader.dwEntryCount);
     EXPECT_STREQ("first.txt", g_pUninstallEntries[0].szPath);
 }
@@ -162,7 +164,7 @@ TEST_F(CopierTest, MissingSourceLeavesTheInstalledFileAsItWas) {
     EXPECT_FALSE(Install(probe));
     EXPECT_EQ("installed", ReadBytes(m_strInstall + "gone.txt"));
     EXPECT_EQ("new a", ReadBytes(m_strInstall + "a.txt"));
-    EXPECT_TRUE(NoTemporaryFiles({"gone.txt"}));
+    EXPECT_TRUE(NoTemporaryFiles());
     EXPECT_EQ(1u, g_uninstallHeader.dwEntryCount);
 }
 
@@ -185,6 +187,82 @@ TEST_F(CopierTest, ReadOnlyDestinationIsReplaced) {
     EXPECT_TRUE(Install(probe));
     EXPECT_EQ("new", ReadBytes(m_strInstall + "ro.txt"));
     EXPECT_EQ(0u, GetFileAttributesA((m_strInstall + "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
+}
+
+// Names that end in .tmp are the product's or the update's like any other:
+// the copier never opens, replaces or removes a file it did not create.
+TEST_F(CopierTest, FilesNamedLikeTemporaryFilesAreOrdinaryFiles) {
+    MakeDirectory(m_scratch / "install");
+    WriteBytes(m_strInstall + "a.txt", "old a");
+    WriteBytes(m_strInstall + "a.txt.tmp", "product file");
+    ASSERT_TRUE(SetFileAttributesA((m_strInstall + "a.txt.tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    WriteBytes(m_strInstall + "~upd0000.tmp", "also the product's");
+    Source("a.txt", "new a");
+    Source("c.dat.tmp", "update's c.dat.tmp");
+    Source("c.dat", "update's c.dat");
+    UseTables({MakeEntry("c.dat.tmp", 1, 0), MakeEntry("c.dat", 2, 0), MakeEntry("a.txt", 3, 0)}, {});
+    ProgressProbe probe;
+    EXPECT_TRUE(Install(probe));
+    EXPECT_EQ("new a", ReadBytes(m_strInstall + "a.txt"));
+    EXPECT_EQ("product file", ReadBytes(m_strInstall + "a.txt.tmp"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA((m_strInstall + "a.txt.tmp").c_str()));
+    EXPECT_EQ("also the product's", ReadBytes(m_strInstall + "~upd0000.tmp"));
+    EXPECT_EQ("update's c.dat.tmp", ReadBytes(m_strInstall + "c.dat.tmp"));
+    EXPECT_EQ("update's c.dat", ReadBytes(m_strInstall + "c.dat"));
+    EXPECT_EQ(3u, g_uninstallHeader.dwEntryCount);
+    EXPECT_EQ(ListFolder(m_strInstall),
+              (std::vector<std::string>{"a.txt", "a.txt.tmp", "c.dat", "c.dat.tmp", "~upd0000.tmp"}));
+    SetFileAttributesA((m_strInstall + "a.txt.tmp").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Every destination that fits MAX_PATH installs; the temporary file needs no
+// room beyond it.
+TEST_F(CopierTest, DestinationOf259BytesInstalls) {
+    m_strInstall = m_scratch / (std::string(199 - m_scratch.Path().size(), 'i') + "\\");
+    ASSERT_EQ(200u, m_strInstall.size());
+    const std::string strName(59, 'n');
+    Source(strName, "fits");
+    UseTables({MakeEntry(strName, 4, 0)}, {});
+    ProgressProbe probe;
+    EXPECT_TRUE(Install(probe));
+    EXPECT_EQ("fits", ReadBytes(m_strInstall + strName));
+    EXPECT_EQ(1u, g_uninstallHeader.dwEntryCount);
+    EXPECT_TRUE(NoTemporaryFiles());
+}
+
+// A read-only destination that cannot be replaced (held open by someone)
+// keeps its bytes and its read-only attribute.
+TEST_F(CopierTest, FailedReplaceRestoresTheAttributesItCleared) {
+    MakeDirectory(m_scratch / "install");
+    WriteBytes(m_strInstall + "held.txt", "old");
+    ASSERT_TRUE(SetFileAttributesA((m_strInstall + "held.txt").c_str(), FILE_ATTRIBUTE_READONLY));
+    Source("held.txt", "new");
+    UseTables({MakeEntry("held.txt")}, {});
+    {
+        CFile holder;
+        ASSERT_TRUE(holder.Open(m_strInstall + "held.txt", 0));
+        ProgressProbe probe;
+        EXPECT_FALSE(Install(probe));
+    }
+    EXPECT_EQ("old", ReadBytes(m_strInstall + "held.txt"));
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA((m_strInstall + "held.txt").c_str()));
+    EXPECT_EQ(0u, g_uninstallHeader.dwEntryCount);
+    EXPECT_TRUE(NoTemporaryFiles());
+    SetFileAttributesA((m_strInstall + "held.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A file standing where a directory entry must be: the directory is not
+// installed, so the run fails there and records nothing of it.
+TEST_F(CopierTest, DirectoryThatCannotBeCreatedFails) {
+    MakeDirectory(m_scratch / "install");
+    WriteBytes(m_strInstall + "emptydir", "a file");
+    Source("after.txt", "after");
+    UseTables({MakeEntry("emptydir\\"), MakeEntry("after.txt")}, {});
+    ProgressProbe probe;
+    EXPECT_FALSE(Install(probe));
+    EXPECT_EQ("a file", ReadBytes(m_strInstall + "emptydir"));
+    EXPECT_FALSE(FileExists(m_strInstall + "after.txt"));
+    EXPECT_EQ(0u, g_uninstallHeader.dwEntryCount);
 }
 
 TEST_F(CopierTest, PathsThatDoNotFitAreRefusedBeforeAnythingIsWritten) {

@@ -34,9 +34,11 @@ protected:
         return LoadUninstallManifest(file);
     }
 
-    bool Save() {
+    bool Save(const std::string& strName = "Uninstallinf.dat") {
         CFile file;
-        return SaveUninstallManifest(file, m_scratch / "Uninstallinf.dat", m_scratch / "Uninstallinf.tmp");
+        char szTemp[MAX_PATH];
+        if (!ReserveUninstallManifest(file, m_scratch.Path().c_str(), szTemp)) return false;
+        return SaveUninstallManifest(file, m_scratch / strName, szTemp);
     }
 
     ScratchDir m_scratch;
@@ -83,7 +85,7 @@ TEST_F(ManifestTest, UninstallRoundTripIsByteExact) {
     EXPECT_EQ(2u, g_uninstallHeader.dwEntryCount);
     EXPECT_TRUE(Save());
     EXPECT_TRUE(SameBytes(strOriginal, ReadBytes(m_scratch / "Uninstallinf.dat")));
-    EXPECT_FALSE(FileExists(m_scratch / "Uninstallinf.tmp"));
+    EXPECT_EQ(ListFolder(m_scratch.Path()), (std::vector<std::string>{"Uninstallinf.dat", "Updateinf.dat"}));
 }
 
 TEST_F(ManifestTest, SaveDropsBytesAfterTheRecordsAndWritesTheMergedCounts) {
@@ -106,17 +108,63 @@ TEST_F(ManifestTest, FailedSaveLeavesTheOldManifestAndNoTemporaryFile) {
     ASSERT_TRUE(LoadUninstall(strOriginal));
     g_uninstallHeader.lTotalAmount = 99;
 
-    // The temporary file cannot be created.
+    // No room can be made: the folder is missing.
     CFile file;
-    EXPECT_FALSE(SaveUninstallManifest(file, m_scratch / "Uninstallinf.dat", m_scratch / "missing\\Uninstallinf.tmp"));
+    char szTemp[MAX_PATH];
+    EXPECT_FALSE(ReserveUninstallManifest(file, (m_scratch / "missing\\").c_str(), szTemp));
+    EXPECT_EQ(0, file.m_nMode);
     EXPECT_TRUE(SameBytes(strOriginal, ReadBytes(m_scratch / "Uninstallinf.dat")));
 
     // The manifest cannot be replaced: a folder stands in its place.
     MakeDirectory(m_scratch / "blocked");
-    EXPECT_FALSE(SaveUninstallManifest(file, m_scratch / "blocked", m_scratch / "Uninstallinf.tmp"));
-    EXPECT_FALSE(FileExists(m_scratch / "Uninstallinf.tmp"));
+    EXPECT_FALSE(Save("blocked"));
     EXPECT_TRUE(DirectoryExists(m_scratch / "blocked"));
-    EXPECT_EQ(0, file.m_nMode);
+    EXPECT_EQ(ListFolder(m_scratch.Path()),
+              (std::vector<std::string>{"Uninstallinf.dat", "Updateinf.dat", "blocked"}));
+}
+
+// Room for every record the merge can add is taken before the install, so a
+// disk that fills meanwhile cannot stop the rewrite.
+TEST_F(ManifestTest, ReservationHasRoomForEveryRecordAndBecomesTheManifest) {
+    ASSERT_TRUE(LoadUpdate(UpdateManifestBytes("P", "K", "V", {MakeEntry("a"), MakeEntry("b"), MakeEntry("c")})));
+    ASSERT_TRUE(LoadUninstall(UninstallManifestBytes({MakeEntry("old.txt", 10, 0), MakeEntry("x\\", 0, 0)}, 0, 10)));
+    CFile file;
+    char szTemp[MAX_PATH];
+    ASSERT_TRUE(ReserveUninstallManifest(file, m_scratch.Path().c_str(), szTemp));
+    EXPECT_EQ(std::string(szTemp).rfind(m_scratch.Path(), 0), 0u) << szTemp;
+    DWORD dwHigh = 0;
+    EXPECT_EQ(GetFileSize(file.m_hFile, &dwHigh), 5324u + 5u * 268u);
+
+    g_pUninstallEntries[2] = MakeEntry("a", 7, 1);
+    g_uninstallHeader.dwEntryCount = 3;
+    ASSERT_TRUE(SaveUninstallManifest(file, m_scratch / "Uninstallinf.dat", szTemp));
+    EXPECT_TRUE(SameBytes(ManifestBytes(MakeUninstallHeader(3, 0, 10),
+                                        {MakeEntry("old.txt", 10, 0), MakeEntry("x\\", 0, 0), MakeEntry("a", 7, 1)}),
+                          ReadBytes(m_scratch / "Uninstallinf.dat")));
+    EXPECT_FALSE(FileExists(szTemp));
+}
+
+// Files that only look like the program's temporary files are the product's:
+// they are neither opened nor removed, whatever their attributes.
+TEST_F(ManifestTest, ExistingFilesWithTemporaryNamesAreLeftAlone) {
+    ASSERT_TRUE(LoadUpdate(UpdateManifestBytes("P", "K", "V", {})));
+    ASSERT_TRUE(LoadUninstall(UninstallManifestBytes({})));
+    const std::vector<std::string> names = {"Uninstallinf.tmp", "~upd0000.tmp", "~upd0001.tmp"};
+    for (const std::string& strName : names) {
+        WriteBytes(m_scratch / strName, "product file " + strName);
+        SetFileAttributesA((m_scratch / strName).c_str(), FILE_ATTRIBUTE_READONLY);
+    }
+    MakeDirectory(m_scratch / "~upd0002.tmp");
+    g_uninstallHeader.dwAddedCount = 2;
+    ASSERT_TRUE(Save());
+    EXPECT_TRUE(SameBytes(ManifestBytes(MakeUninstallHeader(0, 2, 0), {}), ReadBytes(m_scratch / "Uninstallinf.dat")));
+    for (const std::string& strName : names) {
+        EXPECT_EQ(ReadBytes(m_scratch / strName), "product file " + strName);
+        EXPECT_EQ(GetFileAttributesA((m_scratch / strName).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        SetFileAttributesA((m_scratch / strName).c_str(), FILE_ATTRIBUTE_NORMAL);
+    }
+    EXPECT_TRUE(DirectoryExists(m_scratch / "~upd0002.tmp"));
+    EXPECT_EQ(ListFolder(m_scratch.Path()).size(), 6u) << "a temporary file was left";
 }
 
 TEST_F(ManifestTest, SaveReplacesAManifestHeldOpenByNobodyElse) {
@@ -129,7 +177,7 @@ TEST_F(ManifestTest, SaveReplacesAManifestHeldOpenByNobodyElse) {
     EXPECT_FALSE(Save());
     holder.Close();
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({}), ReadBytes(m_scratch / "Uninstallinf.dat")));
-    EXPECT_FALSE(FileExists(m_scratch / "Uninstallinf.tmp"));
+    EXPECT_EQ(ListFolder(m_scratch.Path()), (std::vector<std::string>{"Uninstallinf.dat", "Updateinf.dat"}));
     EXPECT_TRUE(Save());
     EXPECT_TRUE(SameBytes(ManifestBytes(MakeUninstallHeader(0, 5, 0), {}), ReadBytes(m_scratch / "Uninstallinf.dat")));
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "copier.h"
+#include "fault_plan_posix.h"
 #include "manifest.h"
 #include "native_path_posix.h"
 #include "resource.h"
@@ -23,7 +24,8 @@ namespace {
 
 const char kValueName[] = "InstallDir";
 
-enum class Answer { Ok, Cancel, Enter, Escape, Close, Nothing };
+// Destroy: the dialog is gone before anyone answers, as when it cannot be shown.
+enum class Answer { Ok, Cancel, Enter, Escape, Close, Nothing, Destroy };
 
 struct Box {
     std::string strText;
@@ -31,12 +33,14 @@ struct Box {
     std::string strCaption;
     UINT uType;
     bool bProgressAlive;
+    std::string strWatchedFile;  // the watched file's bytes when the box came
 };
 
 class User : public WindowObserver {
 public:
     Answer answer = Answer::Ok;
     size_t nCancelAtProgress = 0;  // 1-based bar update at which Cancel is pressed
+    std::string strWatchPath;      // read when a message box comes
 
     std::string strConfirmCaption;
     std::string strConfirmMessage;
@@ -58,6 +62,7 @@ public:
                 case Answer::Escape: PostMessageA(hDlg, WM_KEYDOWN, VK_ESCAPE, 0); break;
                 case Answer::Close: PostMessageA(hDlg, WM_CLOSE, 0, 0); break;
                 case Answer::Nothing: break;
+                case Answer::Destroy: DestroyWindow(hDlg); break;
             }
         } else if (nTemplateId == IDD_PROGRESS) {
             m_hProgress = hDlg;
@@ -72,7 +77,7 @@ public:
     }
     int OnMessageBox(const char* pszText, const char* pszCaption, UINT uType) override {
         boxes.push_back({pszText, pszCaption != nullptr, pszCaption != nullptr ? pszCaption : "", uType,
-                         IsWindow(m_hProgress) != FALSE});
+                         IsWindow(m_hProgress) != FALSE, strWatchPath.empty() ? "" : ReadBytes(strWatchPath)});
         return IDOK;
     }
 
@@ -167,7 +172,7 @@ TEST_F(RunUpdateTest, InstallsConfirmedUpdateAndRewritesTheManifest) {
 
 TEST_F(RunUpdateTest, OnlyOkGoesOn) {
     const std::string strManifest = UninstallManifestBytes({MakeEntry("a.txt", 1, 0)});
-    for (Answer answer : {Answer::Cancel, Answer::Escape, Answer::Close, Answer::Nothing}) {
+    for (Answer answer : {Answer::Cancel, Answer::Escape, Answer::Close, Answer::Nothing, Answer::Destroy}) {
         Update({MakeEntry("new.txt", 1, 0)});
         Data("new.txt", "new");
         Uninstall(strManifest);
@@ -216,6 +221,13 @@ TEST_F(RunUpdateTest, ProductNotInstalled) {
         {"short manifest", [&] { Uninstall(UninstallManifestBytes({MakeEntry("x")}).substr(0, 5400)); }},
         {"install folder too long", [&] { m_key.SetString(kValueName, std::string(244, 'x')); }},
         {"value without terminator", [&] { m_key.SetStringRaw(kValueName, std::string(260, 'y')); }},
+        // Relative install folders would install into the current folder.
+        {"empty value", [&] { m_key.SetString(kValueName, ""); }},
+        {"relative folder", [&] { m_key.SetString(kValueName, "app\\"); }},
+        {"one letter", [&] { m_key.SetString(kValueName, "A"); }},
+        {"drive without root", [&] { m_key.SetString(kValueName, "C:inst\\"); }},
+        {"root without drive", [&] { m_key.SetString(kValueName, (m_scratch / "inst\\").substr(2)); }},
+        {"server without share", [&] { m_key.SetString(kValueName, "\\\\server\\"); }},
         {"key the user may only read", [&] { m_key.MakeReadOnly(); }},
     };
     for (const Case& c : cases) {
@@ -228,6 +240,124 @@ TEST_F(RunUpdateTest, ProductNotInstalled) {
         SCOPED_TRACE(c.pszWhat);
         ExpectOneBox(NotInstalled(strProduct), nullptr);
         EXPECT_TRUE(m_user.strConfirmCaption.empty());
+        FreeManifestTables();
+    }
+}
+
+// The value's data alone decides: bytes stored without a terminator are the
+// path exactly, whatever lies beyond them in memory, and the value's type
+// does not matter.
+TEST_F(RunUpdateTest, InstallFolderIsExactlyTheValuesData) {
+    const std::string strInstall = m_scratch / "inst\\";
+    struct Case {
+        const char* pszWhat;
+        std::function<void()> store;
+    };
+    const Case cases[] = {
+        {"string without terminator", [&] { m_key.SetStringRaw(kValueName, strInstall); }},
+        {"binary", [&] { m_key.SetBinary(kValueName, strInstall); }},
+        {"binary with terminator", [&] { m_key.SetBinary(kValueName, strInstall + std::string(1, '\0')); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        Update({MakeEntry("a.txt", 1, 0)});
+        Data("a.txt", "a");
+        Uninstall(UninstallManifestBytes({}));
+        RemoveTree(m_scratch / "inst\\a.txt");
+        c.store();
+        m_user = User();
+        EXPECT_EQ(0, RunUpdate(nullptr));
+        ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
+        EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
+        EXPECT_EQ(ListFolder(m_scratch / "inst"), (std::vector<std::string>{"Uninstallinf.dat", "a.txt"}));
+        FreeManifestTables();
+    }
+}
+
+// The result comes after the uninstall manifest is rewritten, and says done
+// only when it was: otherwise the product's uninstaller would leave the
+// update's files behind while the user was told all went well.
+TEST_F(RunUpdateTest, ResultComesAfterTheManifestIsWrittenAndCountsIt) {
+    Update({MakeEntry("a.txt", 1, 0)});
+    Data("a.txt", "a");
+    Uninstall(UninstallManifestBytes({}));
+    const std::string strManifest = m_scratch / "inst\\Uninstallinf.dat";
+    const std::string strAfter = UninstallManifestBytes({MakeEntry("a.txt", 1, 0)}, 1, 1);
+    m_user.strWatchPath = strManifest;
+    EXPECT_EQ(0, RunUpdate(nullptr));
+    ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
+    EXPECT_TRUE(SameBytes(strAfter, m_user.boxes[0].strWatchedFile));
+
+    // A manifest that cannot be replaced: the files are installed, the old
+    // manifest stays whole, and the user hears of the failure.
+    FreeManifestTables();
+    Uninstall(UninstallManifestBytes({}));
+    RemoveTree(m_scratch / "inst\\a.txt");
+    ASSERT_TRUE(SetFileAttributesA(strManifest.c_str(), FILE_ATTRIBUTE_READONLY));
+    m_user = User();
+    EXPECT_EQ(0, RunUpdate(nullptr));
+    ExpectOneBox(TEXT_FAILED, nullptr);
+    EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
+    EXPECT_TRUE(SameBytes(UninstallManifestBytes({}), UninstallNow()));
+    EXPECT_EQ(ListFolder(m_scratch / "inst"), (std::vector<std::string>{"Uninstallinf.dat", "a.txt"}));
+    SetFileAttributesA(strManifest.c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// A product file with the name the manifest's rewrite once used is the
+// product's own: it survives the update unchanged.
+TEST_F(RunUpdateTest, ProductFilesWithTemporaryNamesSurvive) {
+    Update({MakeEntry("a.txt", 1, 0)});
+    Data("a.txt", "a");
+    Uninstall(UninstallManifestBytes({}));
+    WriteBytes(m_scratch / "inst\\Uninstallinf.tmp", "the product's");
+    ASSERT_TRUE(SetFileAttributesA((m_scratch / "inst\\Uninstallinf.tmp").c_str(), FILE_ATTRIBUTE_READONLY));
+    EXPECT_EQ(0, RunUpdate(nullptr));
+    ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
+    EXPECT_EQ("the product's", ReadBytes(m_scratch / "inst\\Uninstallinf.tmp"));
+    EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("a.txt", 1, 0)}, 1, 1), UninstallNow()));
+    EXPECT_EQ(ListFolder(m_scratch / "inst"),
+              (std::vector<std::string>{"Uninstallinf.dat", "Uninstallinf.tmp", "a.txt"}));
+    SetFileAttributesA((m_scratch / "inst\\Uninstallinf.tmp").c_str(), FILE_ATTRIBUTE_NORMAL);
+}
+
+// Room for the rewritten manifest is taken before the first file is
+// replaced, so a disk that fills during the copy still lets the manifest
+// record what was installed; without that room nothing is installed.
+TEST_F(RunUpdateTest, FullDiskStillRecordsWhatWasInstalled) {
+    const uint64_t nReservation = 5324 + (1 + 4) * 268;
+    struct Case {
+        const char* pszWhat;
+        uint64_t nFree;
+        std::vector<std::string> installed;
+    };
+    const Case cases[] = {
+        {"full at the fourth file", nReservation + 3 * 1000 + 500, {"a.bin", "b.bin", "c.bin"}},
+        {"no room for the manifest", nReservation - 1, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::vector<FileEntry> entries;
+        for (const char* pszName : {"a.bin", "b.bin", "c.bin", "d.bin"}) {
+            entries.push_back(MakeEntry(pszName, 1000, 0));
+            Data(pszName, PatternBytes(1000, static_cast<uint32_t>(pszName[0])));
+            RemoveTree(m_scratch / ("inst\\" + std::string(pszName)));
+        }
+        Update(entries);
+        Uninstall(UninstallManifestBytes({MakeEntry("old.txt", 5, 0)}, 0, 5));
+        m_user = User();
+        LimitDiskSpace(c.nFree);
+        EXPECT_EQ(0, RunUpdate(nullptr));
+        ClearFaults();
+        ExpectOneBox(TEXT_FAILED, nullptr);
+        std::vector<FileEntry> recorded = {MakeEntry("old.txt", 5, 0)};
+        std::vector<std::string> listing = {"Uninstallinf.dat"};
+        for (const std::string& strName : c.installed) {
+            recorded.push_back(MakeEntry(strName, 1000, 0));
+            listing.push_back(strName);
+        }
+        const uint32_t nAdded = static_cast<uint32_t>(c.installed.size());
+        EXPECT_TRUE(SameBytes(UninstallManifestBytes(recorded, nAdded, 5 + 1000 * nAdded), UninstallNow()));
+        EXPECT_EQ(ListFolder(m_scratch / "inst"), listing);
         FreeManifestTables();
     }
 }

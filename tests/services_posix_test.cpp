@@ -63,7 +63,8 @@ TEST(ServicesPosixTest, ModuleFileNameIsInWindowsForm) {
     const DWORD n = GetModuleFileNameA(nullptr, szPath, MAX_PATH);
     ASSERT_GT(n, 0u);
     ASSERT_LT(n, static_cast<DWORD>(MAX_PATH));
-    EXPECT_EQ('\\', szPath[0]);
+    // A drive names the root, as Windows paths of a fixed disk do.
+    EXPECT_EQ("C:\\", std::string(szPath, 3));
     EXPECT_EQ(std::string::npos, std::string(szPath).find('/'));
     char szExe[PATH_MAX];
     const ssize_t nExe = readlink("/proc/self/exe", szExe, sizeof szExe - 1);

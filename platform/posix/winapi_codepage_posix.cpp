@@ -208,6 +208,9 @@ bool FromNativePath(const std::string& strNative, std::string& strPath) {
     for (char& c : strPath) {
         if (c == '/') c = '\\';
     }
+    // Every drive maps to the root; naming one makes the path absolute in
+    // Windows' terms as well, as the program requires of an install folder.
+    if (!strPath.empty() && strPath[0] == '\\') strPath.insert(0, "C:");
     return true;
 }
 

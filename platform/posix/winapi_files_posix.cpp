@@ -13,6 +13,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_plan_posix.h"
 #include "native_path_posix.h"
 #include "winapi.h"
 
@@ -116,6 +117,7 @@ void SetLastError(DWORD dwError) { t_dwLastError = dwError; }
 
 HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES,
                    DWORD dwDisposition, DWORD dwFlags, HANDLE) {
+    if (FaultDue(FAULT_CREATE_FILE)) return INVALID_HANDLE_VALUE;
     std::string strNative;
     if (!ToNativePath(pszName, strNative)) return INVALID_HANDLE_VALUE;
     const bool bTruncate = dwDisposition == CREATE_ALWAYS || dwDisposition == TRUNCATE_EXISTING;
@@ -198,6 +200,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD nCount, LPDWORD pdwRead, LPOVE
     FileObject* pFile = FileOf(hFile);
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!(pFile->dwAccess & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
+    if (FaultDue(FAULT_READ_FILE)) return FALSE;
     DWORD dwDone = 0;
     while (dwDone < nCount) {
         const ssize_t n = read(pFile->fd, static_cast<char*>(pBuffer) + dwDone, nCount - dwDone);
@@ -215,6 +218,15 @@ BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD nCount, LPDWORD pdwWritten, 
     FileObject* pFile = FileOf(hFile);
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+    if (FaultDue(FAULT_WRITE_FILE)) return FALSE;
+    if (DiskSpaceLimited()) {
+        struct stat st;
+        const off_t nAt = lseek(pFile->fd, 0, SEEK_CUR);
+        if (nAt < 0 || fstat(pFile->fd, &st) != 0) return FailErrno();
+        const uint64_t nEnd = static_cast<uint64_t>(nAt) + nCount;
+        const uint64_t nSize = static_cast<uint64_t>(st.st_size);
+        if (!TakeDiskSpace(nEnd > nSize ? nEnd - nSize : 0)) return Fail(ERROR_DISK_FULL);
+    }
     DWORD dwDone = 0;
     while (dwDone < nCount) {
         const ssize_t n =
@@ -233,6 +245,7 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistance, PLONG plDistanceHigh, DWORD d
         SetLastError(ERROR_INVALID_HANDLE);
         return INVALID_SET_FILE_POINTER;
     }
+    if (FaultDue(FAULT_SET_FILE_POINTER)) return INVALID_SET_FILE_POINTER;
     int64_t nDistance = lDistance;
     if (plDistanceHigh != nullptr) {
         nDistance = static_cast<int64_t>((static_cast<uint64_t>(static_cast<uint32_t>(*plDistanceHigh)) << 32) |
@@ -270,7 +283,18 @@ BOOL FlushFileBuffers(HANDLE hFile) {
     FileObject* pFile = FileOf(hFile);
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+    if (FaultDue(FAULT_FLUSH_FILE_BUFFERS)) return FALSE;
     if (fsync(pFile->fd) != 0) return FailErrno();
+    return TRUE;
+}
+
+BOOL SetEndOfFile(HANDLE hFile) {
+    FileObject* pFile = FileOf(hFile);
+    if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+    if (FaultDue(FAULT_SET_END_OF_FILE)) return FALSE;
+    const off_t nAt = lseek(pFile->fd, 0, SEEK_CUR);
+    if (nAt < 0 || ftruncate(pFile->fd, nAt) != 0) return FailErrno();
     return TRUE;
 }
 
@@ -278,12 +302,18 @@ BOOL CloseHandle(HANDLE hObject) {
     FileObject* pFile = FileOf(hObject);
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
     g_openFiles.erase(std::find(g_openFiles.begin(), g_openFiles.end(), pFile));
-    close(pFile->fd);
+    // The handle is gone whatever close says; an error there (as network
+    // file systems report late write failures) is the caller's to hear.
+    const int nClosed = close(pFile->fd);
+    const int nErrno = errno;
     delete pFile;
+    if (FaultDue(FAULT_CLOSE_HANDLE)) return FALSE;
+    if (nClosed != 0) return Fail(ErrorFromErrno(nErrno));
     return TRUE;
 }
 
 BOOL DeleteFileA(LPCSTR pszName) {
+    if (FaultDue(FAULT_DELETE_FILE)) return FALSE;
     std::string strNative;
     if (!ToNativePath(pszName, strNative)) return FALSE;
     struct stat st;
@@ -295,6 +325,7 @@ BOOL DeleteFileA(LPCSTR pszName) {
 }
 
 BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
+    if (FaultDue(FAULT_MOVE_FILE)) return FALSE;
     std::string strFrom;
     std::string strTo;
     if (!ToNativePath(pszExisting, strFrom) || !ToNativePath(pszNew, strTo)) return FALSE;
@@ -326,6 +357,7 @@ BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
 }
 
 BOOL CreateDirectoryA(LPCSTR pszName, LPSECURITY_ATTRIBUTES) {
+    if (FaultDue(FAULT_CREATE_DIRECTORY)) return FALSE;
     std::string strNative;
     if (!ToNativePath(pszName, strNative)) return FALSE;
     if (strNative.empty()) return Fail(ERROR_PATH_NOT_FOUND);
@@ -355,6 +387,7 @@ DWORD GetFileAttributesA(LPCSTR pszName) {
 }
 
 BOOL SetFileAttributesA(LPCSTR pszName, DWORD dwAttributes) {
+    if (FaultDue(FAULT_SET_FILE_ATTRIBUTES)) return FALSE;
     std::string strNative;
     if (!ToNativePath(pszName, strNative)) return FALSE;
     struct stat st;

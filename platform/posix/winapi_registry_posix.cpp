@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "codepage.h"
+#include "fault_plan_posix.h"
 #include "winapi.h"
 
 namespace {
@@ -383,6 +384,7 @@ bool IsOtherPredefinedRoot(HKEY hKey) {
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR pszSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
     if (phkResult == nullptr) return ERROR_INVALID_PARAMETER;
     *phkResult = nullptr;
+    if (FaultDue(FAULT_REG_OPEN_KEY)) return static_cast<LSTATUS>(GetLastError());
     std::vector<std::string> path;
     if (RegKey* pParent = KeyOf(hKey)) {
         path = pParent->path;
@@ -419,6 +421,7 @@ LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR pszSubKey, DWORD, REGSAM samDesired, PHK
 // type and the size needed.
 LSTATUS RegQueryValueExA(HKEY hKey, LPCSTR pszValueName, LPDWORD pdwReserved, LPDWORD pdwType,
                          LPBYTE pData, LPDWORD pcbData) {
+    if (FaultDue(FAULT_REG_QUERY_VALUE)) return static_cast<LSTATUS>(GetLastError());
     const CodePageBytes cp = SystemBytes();
     std::vector<RegValue> rootValues;
     const std::vector<RegValue>* pValues = nullptr;

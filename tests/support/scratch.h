@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -42,3 +43,5 @@ std::string PatternBytes(size_t n, uint32_t nSeed);
 void RemoveTree(const std::string& strPath);
 // Platform part: a number unique to this process.
 uint32_t ProcessId();
+// Platform part: the names in a folder (without "." and ".."), sorted.
+std::vector<std::string> ListFolder(const std::string& strPath);

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <dirent.h>
 #include <ftw.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -20,3 +22,19 @@ void RemoveTree(const std::string& strPath) {
 }
 
 uint32_t ProcessId() { return static_cast<uint32_t>(getpid()); }
+
+std::vector<std::string> ListFolder(const std::string& strPath) {
+    std::vector<std::string> names;
+    std::string strNative;
+    if (!ToNativePath(strPath.c_str(), strNative)) return names;
+    DIR* pDir = opendir(strNative.c_str());
+    if (pDir == nullptr) return names;
+    while (const struct dirent* pEntry = readdir(pDir)) {
+        const std::string strName = pEntry->d_name;
+        std::string strInCodePage;
+        if (strName != "." && strName != ".." && FromNativePath(strName, strInCodePage)) names.push_back(strInCodePage);
+    }
+    closedir(pDir);
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include "support/scratch.h"
 #include "winapi.h"
 
@@ -22,3 +24,18 @@ void RemoveTree(const std::string& strPath) {
 }
 
 uint32_t ProcessId() { return GetCurrentProcessId(); }
+
+std::vector<std::string> ListFolder(const std::string& strPath) {
+    std::vector<std::string> names;
+    WIN32_FIND_DATAA data;
+    HANDLE hFind = FindFirstFileA((strPath + "\\*").c_str(), &data);
+    if (hFind != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string strName = data.cFileName;
+            if (strName != "." && strName != "..") names.push_back(strName);
+        } while (FindNextFileA(hFind, &data));
+        FindClose(hFind);
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}

@@ -1,0 +1,53 @@
+#include "fault_plan_posix.h"
+
+namespace {
+
+struct Plan {
+    uint64_t nFirst = 0;  // 0: none
+    uint64_t nCount = 0;
+    DWORD dwError = ERROR_SUCCESS;
+};
+
+uint64_t g_anCalls[FAULT_CALL_KINDS];
+Plan g_aPlans[FAULT_CALL_KINDS];
+bool g_bDiskLimited = false;
+uint64_t g_nDiskFree = 0;
+
+}  // namespace
+
+void PlanFault(FaultCall call, uint64_t nFirst, uint64_t nCount, DWORD dwError) {
+    g_aPlans[call] = Plan{nFirst, nCount, dwError};
+}
+
+void LimitDiskSpace(uint64_t nBytes) {
+    g_bDiskLimited = true;
+    g_nDiskFree = nBytes;
+}
+
+uint64_t FaultCallCount(FaultCall call) { return g_anCalls[call]; }
+
+void ClearFaults() {
+    for (int i = 0; i < FAULT_CALL_KINDS; ++i) {
+        g_anCalls[i] = 0;
+        g_aPlans[i] = Plan{};
+    }
+    g_bDiskLimited = false;
+    g_nDiskFree = 0;
+}
+
+bool FaultDue(FaultCall call) {
+    const uint64_t n = ++g_anCalls[call];
+    const Plan& plan = g_aPlans[call];
+    if (plan.nFirst == 0 || n < plan.nFirst) return false;
+    if (plan.nCount != 0 && n - plan.nFirst >= plan.nCount) return false;
+    SetLastError(plan.dwError);
+    return true;
+}
+
+bool DiskSpaceLimited() { return g_bDiskLimited; }
+
+bool TakeDiskSpace(uint64_t nGrowth) {
+    if (nGrowth > g_nDiskFree) return false;
+    g_nDiskFree -= nGrowth;
+    return true;
+}

@@ -1,0 +1,49 @@
+// Failures on demand in our POSIX services, so that tests can prove what the
+// program leaves behind when a system call fails or the disk fills. Off until
+// a test plans a failure; ClearFaults turns it off again.
+#pragma once
+
+#include <cstdint>
+
+#include "winapi.h"
+
+// The services that can be made to fail, counted separately.
+enum FaultCall : int {
+    FAULT_CREATE_FILE,
+    FAULT_READ_FILE,
+    FAULT_WRITE_FILE,
+    FAULT_SET_FILE_POINTER,
+    FAULT_FLUSH_FILE_BUFFERS,
+    FAULT_SET_END_OF_FILE,
+    FAULT_CLOSE_HANDLE,
+    FAULT_MOVE_FILE,
+    FAULT_DELETE_FILE,
+    FAULT_CREATE_DIRECTORY,
+    FAULT_SET_FILE_ATTRIBUTES,
+    FAULT_REG_OPEN_KEY,
+    FAULT_REG_QUERY_VALUE,
+    FAULT_CALL_KINDS
+};
+
+// Calls of that kind fail with dwError from the nFirst-th (1-based, counted
+// since the last ClearFaults) on, nCount of them (0: every one from then on).
+// A failed CloseHandle still releases the handle, as the system does.
+void PlanFault(FaultCall call, uint64_t nFirst, uint64_t nCount, DWORD dwError);
+
+// A disk with nBytes free: writes that make a file grow fail with
+// ERROR_DISK_FULL, writing nothing, once they would take more than that.
+// Writes within a file's length take no space; freed space is not given back.
+void LimitDiskSpace(uint64_t nBytes);
+
+// Calls of each kind since the last ClearFaults.
+uint64_t FaultCallCount(FaultCall call);
+
+// No failures planned, no disk limit, counters at zero.
+void ClearFaults();
+
+// For the services: counts the call; true, with the last error set, when
+// the plan says this one fails.
+bool FaultDue(FaultCall call);
+// For WriteFile: whether growing a file by nGrowth bytes still fits.
+bool DiskSpaceLimited();
+bool TakeDiskSpace(uint64_t nGrowth);
