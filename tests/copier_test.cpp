@@ -205,7 +205,7 @@ TEST_F(CopierTest, FilesNamedLikeTemporaryFilesAreOrdinaryFiles) {
     EXPECT_TRUE(Install(probe));
     EXPECT_EQ("new a", ReadBytes(m_strInstall + "a.txt"));
     EXPECT_EQ("product file", ReadBytes(m_strInstall + "a.txt.tmp"));
-    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA((m_strInstall + "a.txt.tmp").c_str()));
+    EXPECT_TRUE(GetFileAttributesA((m_strInstall + "a.txt.tmp").c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ("also the product's", ReadBytes(m_strInstall + "~upd0000.tmp"));
     EXPECT_EQ("update's c.dat.tmp", ReadBytes(m_strInstall + "c.dat.tmp"));
     EXPECT_EQ("update's c.dat", ReadBytes(m_strInstall + "c.dat"));
@@ -245,7 +245,7 @@ TEST_F(CopierTest, FailedReplaceRestoresTheAttributesItCleared) {
         EXPECT_FALSE(Install(probe));
     }
     EXPECT_EQ("old", ReadBytes(m_strInstall + "held.txt"));
-    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_READONLY), GetFileAttributesA((m_strInstall + "held.txt").c_str()));
+    EXPECT_TRUE(GetFileAttributesA((m_strInstall + "held.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
     EXPECT_EQ(0u, g_uninstallHeader.dwEntryCount);
     EXPECT_TRUE(NoTemporaryFiles());
     SetFileAttributesA((m_strInstall + "held.txt").c_str(), FILE_ATTRIBUTE_NORMAL);

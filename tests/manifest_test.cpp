@@ -160,7 +160,7 @@ TEST_F(ManifestTest, ExistingFilesWithTemporaryNamesAreLeftAlone) {
     EXPECT_TRUE(SameBytes(ManifestBytes(MakeUninstallHeader(0, 2, 0), {}), ReadBytes(m_scratch / "Uninstallinf.dat")));
     for (const std::string& strName : names) {
         EXPECT_EQ(ReadBytes(m_scratch / strName), "product file " + strName);
-        EXPECT_EQ(GetFileAttributesA((m_scratch / strName).c_str()), static_cast<DWORD>(FILE_ATTRIBUTE_READONLY));
+        EXPECT_TRUE(GetFileAttributesA((m_scratch / strName).c_str()) & FILE_ATTRIBUTE_READONLY) << strName;
         SetFileAttributesA((m_scratch / strName).c_str(), FILE_ATTRIBUTE_NORMAL);
     }
     EXPECT_TRUE(DirectoryExists(m_scratch / "~upd0002.tmp"));

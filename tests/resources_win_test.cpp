@@ -283,6 +283,63 @@ TEST_P(ResourcesTest, HeaderNamesItsMachineAndTheGuiSubsystem) {
     EXPECT_EQ(ReadWord(pOptional + 68), 2) << "subsystem: not a GUI program";
 }
 
+// The libraries that the image imports, lower case, from its import table.
+testing::AssertionResult ImportedLibraries(const std::vector<BYTE>& image, std::set<std::string>* pNames) {
+    const DWORD dwPe = ReadDword(&image[0x3C]);
+    const BYTE* pPe = &image[dwPe];
+    const WORD wSections = ReadWord(pPe + 6);
+    const WORD cbOptional = ReadWord(pPe + 20);
+    const BYTE* pOptional = pPe + 24;
+    // The data directories follow 96 (PE32) or 112 (PE32+) bytes of the optional header.
+    const size_t nDirectories = ReadWord(pOptional) == 0x20B ? 112 : 96;
+    const DWORD dwImportRva = ReadDword(pOptional + nDirectories + 8);
+    const size_t nSectionTable = dwPe + 24 + cbOptional;
+    if (nSectionTable + 40u * wSections > image.size()) return testing::AssertionFailure() << "section table cut short";
+    auto offsetOf = [&](DWORD dwRva, size_t* pnOffset) {
+        for (WORD i = 0; i < wSections; ++i) {
+            const BYTE* pSection = &image[nSectionTable + 40u * i];
+            const DWORD dwVa = ReadDword(pSection + 12);
+            const DWORD cbRaw = ReadDword(pSection + 16);
+            if (dwRva >= dwVa && dwRva - dwVa < cbRaw) {
+                *pnOffset = ReadDword(pSection + 20) + (dwRva - dwVa);
+                return *pnOffset < image.size();
+            }
+        }
+        return false;
+    };
+    size_t nDescriptor = 0;
+    if (!offsetOf(dwImportRva, &nDescriptor)) return testing::AssertionFailure() << "no import table";
+    for (; nDescriptor + 20 <= image.size(); nDescriptor += 20) {
+        const DWORD dwNameRva = ReadDword(&image[nDescriptor + 12]);
+        if (dwNameRva == 0) return testing::AssertionSuccess();
+        size_t nName = 0;
+        if (!offsetOf(dwNameRva, &nName)) return testing::AssertionFailure() << "import name outside the image";
+        std::string strName;
+        for (; nName < image.size() && image[nName] != 0; ++nName)
+            strName += static_cast<char>(image[nName] >= 'A' && image[nName] <= 'Z' ? image[nName] + 32 : image[nName]);
+        pNames->insert(strName);
+    }
+    return testing::AssertionFailure() << "import table runs past the image";
+}
+
+// Windows takes its known libraries from the system folder only; any other
+// imported library is looked for in the program's folder first, where a
+// file of that name would run inside the updater.
+TEST_P(ResourcesTest, ImportsOnlyLibrariesThatWindowsTakesFromTheSystemFolder) {
+    std::ifstream in(GetParam().strPath, std::ios::binary);
+    ASSERT_TRUE(in) << GetParam().strPath;
+    const std::vector<BYTE> image((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GE(image.size(), 0x400u);
+    std::set<std::string> names;
+    ASSERT_TRUE(ImportedLibraries(image, &names));
+    EXPECT_TRUE(names.count("kernel32.dll")) << "the import table was not read";
+    const std::set<std::string> known = {"advapi32.dll", "gdi32.dll", "kernel32.dll", "msvcrt.dll",
+                                         "ole32.dll",    "shell32.dll", "user32.dll"};
+    for (const std::string& strName : names) {
+        EXPECT_TRUE(known.count(strName)) << strName << " is not one of Windows' known libraries";
+    }
+}
+
 // ---- dialogs ----
 
 void ExpectClass(const SzOrOrd& cls, const char* pszClass) {

@@ -82,6 +82,13 @@ const FailureCase kFailures[] = {
      },
      Message::NotInstalled},
     {"KeyReadOnly", [](E2ETest& t) { t.m_key->MakeReadOnly(); }, Message::NotInstalled},
+    // Found from the current folder, a relative value would install there.
+    {"ValueRelative",
+     [](E2ETest& t) {
+         t.m_strWorkingDir = t.Root();
+         t.StoreInstallDir("app\\");
+     },
+     Message::NotInstalled},
     {"NoUninstallInf", [](E2ETest& t) { DeleteFileA((t.m_strInstallDir + "Uninstallinf.dat").c_str()); },
      Message::NotInstalled},
     {"UninstallInfMissingRecords",

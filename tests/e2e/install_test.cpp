@@ -170,5 +170,47 @@ TEST_F(E2ETest, MissingSourceStopsTheUpdate) {
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
 }
 
+// Files of the product whose names look temporary are its own: the update
+// neither opens, empties nor removes them, whatever their attributes.
+TEST_F(E2ETest, ProductFilesNamedLikeTemporaryFilesSurvive) {
+    ArrangeWorking();
+    for (const char* pszName : {"readme.txt.tmp", "Uninstallinf.tmp"}) {
+        WriteBytes(m_strInstallDir + pszName, std::string("the product's ") + pszName);
+        ASSERT_TRUE(SetFileAttributesA((m_strInstallDir + pszName).c_str(), FILE_ATTRIBUTE_READONLY));
+    }
+    Tree expected = ReadTree(Root());
+
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(ConfirmAndExpect(DoneText(), DoneCaption()));
+    EXPECT_TRUE(m_program.WaitForExit());
+
+    expected["app\\readme.txt"] = PatternBytes(1000, 1);
+    expected["app\\Uninstallinf.dat"] = WorkingManifestAfter();
+    EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
+    for (const char* pszName : {"readme.txt.tmp", "Uninstallinf.tmp"}) {
+        EXPECT_TRUE(Attributes(m_strInstallDir + pszName) & FILE_ATTRIBUTE_READONLY) << pszName;
+    }
+}
+
+// An uninstall manifest that cannot be rewritten (held open by another
+// program, which lets it be read but not replaced): the files are installed,
+// the old manifest stays whole, and the user is told of a failure rather
+// than that all went well.
+TEST_F(E2ETest, ManifestThatCannotBeRewrittenIsAFailure) {
+    ArrangeWorking();
+    Tree expected = ReadTree(Root());
+    const HANDLE hHolder = CreateFileA((m_strInstallDir + "Uninstallinf.dat").c_str(), GENERIC_READ,
+                                       FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(hHolder, INVALID_HANDLE_VALUE);
+
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(ConfirmAndExpect(FailedText(), DefaultMessageBoxCaption()));
+    EXPECT_TRUE(m_program.WaitForExit());
+    CloseHandle(hHolder);
+
+    expected["app\\readme.txt"] = PatternBytes(1000, 1);
+    EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
+}
+
 }  // namespace
 }  // namespace e2e
