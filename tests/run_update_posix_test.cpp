@@ -16,75 +16,13 @@
 #include "support/manifest_builder.h"
 #include "support/registry_fixture.h"
 #include "support/scratch.h"
+#include "support/scripted_user_posix.h"
 #include "texts.h"
 #include "update.h"
-#include "window_posix.h"
 
 namespace {
 
 const char kValueName[] = "InstallDir";
-
-// Destroy: the dialog is gone before anyone answers, as when it cannot be shown.
-enum class Answer { Ok, Cancel, Enter, Escape, Close, Nothing, Destroy };
-
-struct Box {
-    std::string strText;
-    bool bHasCaption;
-    std::string strCaption;
-    UINT uType;
-    bool bProgressAlive;
-    std::string strWatchedFile;  // the watched file's bytes when the box came
-};
-
-class User : public WindowObserver {
-public:
-    Answer answer = Answer::Ok;
-    size_t nCancelAtProgress = 0;  // 1-based bar update at which Cancel is pressed
-    std::string strWatchPath;      // read when a message box comes
-
-    std::string strConfirmCaption;
-    std::string strConfirmMessage;
-    bool bProgressWasShown = false;
-    std::vector<int> progress;
-    std::vector<Box> boxes;
-
-    void OnDialogCreated(HWND hDlg, int nTemplateId) override {
-        char szText[256];
-        if (nTemplateId == IDD_CONFIRM) {
-            GetWindowTextA(hDlg, szText, sizeof szText);
-            strConfirmCaption = szText;
-            GetDlgItemTextA(hDlg, IDC_MESSAGE, szText, sizeof szText);
-            strConfirmMessage = szText;
-            switch (answer) {
-                case Answer::Ok: Command(hDlg, IDOK); break;
-                case Answer::Cancel: Command(hDlg, IDCANCEL); break;
-                case Answer::Enter: PostMessageA(hDlg, WM_KEYDOWN, VK_RETURN, 0); break;
-                case Answer::Escape: PostMessageA(hDlg, WM_KEYDOWN, VK_ESCAPE, 0); break;
-                case Answer::Close: PostMessageA(hDlg, WM_CLOSE, 0, 0); break;
-                case Answer::Nothing: break;
-                case Answer::Destroy: DestroyWindow(hDlg); break;
-            }
-        } else if (nTemplateId == IDD_PROGRESS) {
-            m_hProgress = hDlg;
-        }
-    }
-    void OnTextChanged(HWND hWnd) override {
-        if (hWnd == m_hProgress && IsWindowVisible(hWnd)) bProgressWasShown = true;
-    }
-    void OnProgress(HWND hDlg, int, int nPosition) override {
-        progress.push_back(nPosition);
-        if (progress.size() == nCancelAtProgress) Command(hDlg, IDCANCEL);
-    }
-    int OnMessageBox(const char* pszText, const char* pszCaption, UINT uType) override {
-        boxes.push_back({pszText, pszCaption != nullptr, pszCaption != nullptr ? pszCaption : "", uType,
-                         IsWindow(m_hProgress) != FALSE, strWatchPath.empty() ? "" : ReadBytes(strWatchPath)});
-        return IDOK;
-    }
-
-private:
-    static void Command(HWND hDlg, int nId) { PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(nId, 0), 0); }
-    HWND m_hProgress = nullptr;
-};
 
 std::string NotInstalled(const std::string& strProduct) {
     char szText[128];

@@ -1,5 +1,7 @@
 #include "fault_plan_posix.h"
 
+#include <unistd.h>
+
 namespace {
 
 struct Plan {
@@ -12,12 +14,25 @@ uint64_t g_anCalls[FAULT_CALL_KINDS];
 Plan g_aPlans[FAULT_CALL_KINDS];
 bool g_bDiskLimited = false;
 uint64_t g_nDiskFree = 0;
+uint64_t g_nShortWrite = 0;  // 0: none
+uint32_t g_nShortBytes = 0;
+uint64_t g_nKillAt = 0;  // 0: none
+uint64_t g_nFileCalls = 0;
+
+bool IsFileCall(FaultCall call) { return call != FAULT_REG_OPEN_KEY && call != FAULT_REG_QUERY_VALUE; }
 
 }  // namespace
 
 void PlanFault(FaultCall call, uint64_t nFirst, uint64_t nCount, DWORD dwError) {
     g_aPlans[call] = Plan{nFirst, nCount, dwError};
 }
+
+void PlanShortWrite(uint64_t nNth, uint32_t nBytes) {
+    g_nShortWrite = nNth;
+    g_nShortBytes = nBytes;
+}
+
+void PlanKill(uint64_t nNth) { g_nKillAt = nNth; }
 
 void LimitDiskSpace(uint64_t nBytes) {
     g_bDiskLimited = true;
@@ -33,9 +48,14 @@ void ClearFaults() {
     }
     g_bDiskLimited = false;
     g_nDiskFree = 0;
+    g_nShortWrite = 0;
+    g_nShortBytes = 0;
+    g_nKillAt = 0;
+    g_nFileCalls = 0;
 }
 
 bool FaultDue(FaultCall call) {
+    if (IsFileCall(call) && ++g_nFileCalls == g_nKillAt) _exit(KILLED_EXIT_CODE);
     const uint64_t n = ++g_anCalls[call];
     const Plan& plan = g_aPlans[call];
     if (plan.nFirst == 0 || n < plan.nFirst) return false;
@@ -50,4 +70,9 @@ bool TakeDiskSpace(uint64_t nGrowth) {
     if (nGrowth > g_nDiskFree) return false;
     g_nDiskFree -= nGrowth;
     return true;
+}
+
+uint32_t ShortWriteLength(uint32_t nCount) {
+    if (g_anCalls[FAULT_WRITE_FILE] != g_nShortWrite || g_nShortBytes >= nCount) return nCount;
+    return g_nShortBytes;
 }

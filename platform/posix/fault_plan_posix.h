@@ -30,6 +30,16 @@ enum FaultCall : int {
 // A failed CloseHandle still releases the handle, as the system does.
 void PlanFault(FaultCall call, uint64_t nFirst, uint64_t nCount, DWORD dwError);
 
+// The nNth WriteFile call (1-based, as above) writes only its first nBytes
+// (when it was asked for more) and reports success with that count.
+void PlanShortWrite(uint64_t nNth, uint32_t nBytes);
+
+// The process ends at once, with exit code KILLED_EXIT_CODE and without
+// destructors or flushing, when the nNth file call of any kind (every kind
+// but the registry's, counted together) begins: a power cut at that step.
+const int KILLED_EXIT_CODE = 77;
+void PlanKill(uint64_t nNth);
+
 // A disk with nBytes free: writes that make a file grow fail with
 // ERROR_DISK_FULL, writing nothing, once they would take more than that.
 // Writes within a file's length take no space; freed space is not given back.
@@ -44,6 +54,8 @@ void ClearFaults();
 // For the services: counts the call; true, with the last error set, when
 // the plan says this one fails.
 bool FaultDue(FaultCall call);
-// For WriteFile: whether growing a file by nGrowth bytes still fits.
+// For WriteFile: whether growing a file by nGrowth bytes still fits, and how
+// many of nCount bytes this call may write.
 bool DiskSpaceLimited();
 bool TakeDiskSpace(uint64_t nGrowth);
+uint32_t ShortWriteLength(uint32_t nCount);

@@ -219,6 +219,7 @@ BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD nCount, LPDWORD pdwWritten, 
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
     if (FaultDue(FAULT_WRITE_FILE)) return FALSE;
+    nCount = ShortWriteLength(nCount);
     if (DiskSpaceLimited()) {
         struct stat st;
         const off_t nAt = lseek(pFile->fd, 0, SEEK_CUR);

@@ -1,0 +1,406 @@
+// Whatever stops an update, what it leaves is a state that the program
+// promises. A small but complete update runs once to count its system calls,
+// then once with a failure at every call for every error, once with a short
+// write at every write, once with a cancel at every bar update, and once
+// killed at every file call (in a child process) and then run again. After
+// each run:
+// - every destination holds its old bytes or its new bytes, never a mix, and
+//   the installed entries are the first ones of the update, in order;
+// - no file that the program did not create has changed;
+// - no temporary file is left (unless the run was killed, or the very call
+//   that would remove it failed);
+// - the uninstall manifest is the old one whole, or a new one listing exactly
+//   the installed entries;
+// - the success message comes only when every entry was installed and the
+//   manifest written.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <iterator>
+#include <map>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include "copier.h"
+#include "fault_plan_posix.h"
+#include "manifest.h"
+#include "merge.h"
+#include "native_path_posix.h"
+#include "support/manifest_builder.h"
+#include "support/registry_fixture.h"
+#include "support/scratch.h"
+#include "support/scripted_user_posix.h"
+#include "support/tables.h"
+#include "texts.h"
+#include "update.h"
+
+namespace {
+
+const char kValueName[] = "InstallDir";
+const char kDirectory[] = "<directory>";
+const char kManifest[] = "inst\\Uninstallinf.dat";
+
+// The update: a new directory, a read-only file that the manifest lists
+// (a merge that matches), a file of three chunks and an empty file (merges
+// that append).
+struct Entry {
+    FileEntry record;
+    std::string strOld;  // what stands at the destination before; "" when absent
+    std::string strNew;  // kDirectory for a directory
+};
+
+const std::vector<Entry>& Entries() {
+    static const std::vector<Entry> entries = {
+        {MakeEntry("newdir\\", 0, 1), "", kDirectory},
+        {MakeEntry("ro.txt", 6, 2), "old ro", "new ro"},
+        {MakeEntry("newdir\\big.bin", 250000, 3), "", PatternBytes(250000, 7)},
+        {MakeEntry("empty.dat", 0, 4), "", std::string()},
+    };
+    return entries;
+}
+
+const std::vector<FileEntry> kOldRecords = {MakeEntry("RO.TXT", 5, 9), MakeEntry("keep.txt", 4, 0)};
+
+std::string OldManifest() { return UninstallManifestBytes(kOldRecords, 0, 9); }
+
+// The manifest after the first k entries were installed, by the program's own merge.
+std::string ManifestAfter(size_t k) {
+    std::vector<FileEntry> update;
+    for (const Entry& entry : Entries()) update.push_back(entry.record);
+    UseTables(update, kOldRecords);
+    g_uninstallHeader = MakeUninstallHeader(static_cast<uint32_t>(kOldRecords.size()), 0, 9);
+    for (size_t i = 0; i < k; ++i) MergeUninstallEntry(update[i], IsDirectoryEntry(update[i]));
+    const std::string strBytes = ManifestBytes(g_uninstallHeader, UninstallRecords());
+    FreeManifestTables();
+    return strBytes;
+}
+
+using Tree = std::map<std::string, std::string>;
+
+void ReadTreeInto(const std::string& strRoot, const std::string& strRelative, Tree& tree) {
+    for (const std::string& strName : ListFolder(strRoot + strRelative)) {
+        const std::string strPath = strRelative + strName;
+        if (DirectoryExists(strRoot + strPath)) {
+            tree[strPath + "\\"] = kDirectory;
+            ReadTreeInto(strRoot, strPath + "\\", tree);
+        } else {
+            tree[strPath] = ReadBytes(strRoot + strPath);
+        }
+    }
+}
+
+bool IsTemporaryName(const std::string& strPath) { return strPath.rfind("inst\\~upd", 0) == 0; }
+
+// One fresh copy of the program, its update and the installed product.
+class Arrangement {
+public:
+    explicit Arrangement(TestRegistryKey& key) {
+        MakeDirectory(m_scratch / "prog");
+        MakeDirectory(m_scratch / "prog\\data");
+        MakeDirectory(m_scratch / "prog\\data\\newdir");
+        MakeDirectory(m_scratch / "inst");
+        std::vector<FileEntry> update;
+        for (const Entry& entry : Entries()) {
+            update.push_back(entry.record);
+            if (entry.strNew != kDirectory) WriteBytes(m_scratch / ("prog\\data\\" + std::string(entry.record.szPath)), entry.strNew);
+        }
+        WriteBytes(m_scratch / "prog\\Updateinf.dat", UpdateManifestBytes("Sample", key.SubKey(), kValueName, update));
+        WriteBytes(m_scratch / "inst\\ro.txt", "old ro");
+        SetFileAttributesA((m_scratch / "inst\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        WriteBytes(m_scratch / "inst\\keep.txt", "keep");
+        WriteBytes(m_scratch / kManifest, OldManifest());
+        key.SetString(kValueName, m_scratch / "inst\\");
+        std::string strNative;
+        EXPECT_TRUE(ToNativePath((m_scratch / "prog\\Update.exe").c_str(), strNative));
+        OverrideModuleFileName(strNative);
+        m_before = Read();
+    }
+    ~Arrangement() { SetFileAttributesA((m_scratch / "inst\\ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL); }
+
+    Tree Read() const {
+        Tree tree;
+        ReadTreeInto(m_scratch.Path(), "", tree);
+        return tree;
+    }
+    bool ReadOnly(const std::string& strRelative) const {
+        const DWORD dw = GetFileAttributesA((m_scratch / strRelative).c_str());
+        return dw != INVALID_FILE_ATTRIBUTES && (dw & FILE_ATTRIBUTE_READONLY);
+    }
+    const Tree& Before() const { return m_before; }
+
+private:
+    ScratchDir m_scratch;
+    Tree m_before;
+};
+
+struct Outcome {
+    bool bKilled = false;           // the run ended at a planned kill: no message box
+    std::vector<Box> boxes;
+    bool bDeleteFailed = false;     // a planned failure hit DeleteFileA
+    bool bAttributesFailed = false; // a planned failure hit SetFileAttributesA
+};
+
+// Checks the promises; returns how many entries were installed.
+size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const std::string& strWhat) {
+    SCOPED_TRACE(strWhat);
+    const Tree after = arrangement.Read();
+    const Tree& before = arrangement.Before();
+    const std::vector<Entry>& entries = Entries();
+
+    // Destinations: old or new, the new ones first.
+    std::map<std::string, bool> destinations;
+    size_t nInstalled = 0;
+    bool bOldSeen = false;
+    for (const Entry& entry : entries) {
+        const std::string strPath = "inst\\" + std::string(entry.record.szPath);
+        destinations[strPath] = true;
+        const auto it = after.find(strPath);
+        const bool bPresent = it != after.end();
+        const bool bNew = bPresent && it->second == entry.strNew;
+        const bool bOld = entry.strOld.empty() ? !bPresent : (bPresent && it->second == entry.strOld);
+        EXPECT_TRUE(bNew || bOld) << strPath << " holds neither its old nor its new bytes";
+        if (bNew) {
+            EXPECT_FALSE(bOldSeen) << strPath << " installed after an entry that was not";
+            ++nInstalled;
+        } else {
+            bOldSeen = true;
+        }
+    }
+    // Windows refuses to replace a read-only file, so its attribute goes just
+    // before the replace: a kill between the two leaves it off (the run
+    // again replaces the file).
+    if (after.count("inst\\ro.txt") && after.at("inst\\ro.txt") == "old ro" && !outcome.bAttributesFailed &&
+        !outcome.bKilled) {
+        EXPECT_TRUE(arrangement.ReadOnly("inst\\ro.txt")) << "ro.txt lost its read-only attribute";
+    }
+
+    // Everything else is as it was, but for the manifest and temporary files.
+    for (const auto& item : before) {
+        if (destinations.count(item.first) || item.first == kManifest) continue;
+        const auto it = after.find(item.first);
+        EXPECT_TRUE(it != after.end() && it->second == item.second) << item.first << " changed or is gone";
+    }
+    for (const auto& item : after) {
+        if (before.count(item.first) || destinations.count(item.first)) continue;
+        const bool bAllowed = IsTemporaryName(item.first) && (outcome.bKilled || outcome.bDeleteFailed);
+        EXPECT_TRUE(bAllowed) << item.first << " was left";
+    }
+
+    // The manifest: the old one whole, or exactly what was installed.
+    const std::string strManifest = after.count(kManifest) ? after.at(kManifest) : "<missing>";
+    const bool bOldManifest = strManifest == OldManifest();
+    const bool bNewManifest = strManifest == ManifestAfter(nInstalled);
+    EXPECT_TRUE(bOldManifest || bNewManifest) << "the manifest is neither the old one nor the installed entries";
+
+    if (!outcome.bKilled) {
+        EXPECT_EQ(outcome.boxes.size(), 1u);
+        if (!outcome.boxes.empty()) {
+            const std::string& strText = outcome.boxes[0].strText;
+            if (strText == TEXT_DONE) {
+                EXPECT_EQ(nInstalled, entries.size()) << "done, but not everything was installed";
+                EXPECT_TRUE(bNewManifest) << "done, but the manifest was not written";
+            } else if (strText != TEXT_FAILED) {
+                // The run stopped before the confirmation: nothing may have changed.
+                EXPECT_EQ(nInstalled, 0u);
+                EXPECT_TRUE(bOldManifest);
+            }
+        }
+    }
+    return nInstalled;
+}
+
+class FaultLoopTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_bCancel = 0;
+        ClearFaults();
+    }
+    void TearDown() override {
+        ClearFaults();
+        SetWindowObserver(nullptr);
+        OverrideModuleFileName("");
+        FreeManifestTables();
+        g_bCancel = 0;
+    }
+
+    // Runs the update in this process; the plan is whatever plan() sets.
+    template <typename Plan>
+    Outcome Run(Plan plan, size_t nCancelAt = 0) {
+        User user;
+        user.nCancelAtProgress = nCancelAt;
+        SetWindowObserver(&user);
+        g_bCancel = 0;
+        ClearFaults();
+        plan();
+        RunUpdate(nullptr);
+        Outcome outcome;
+        ClearFaults();
+        SetWindowObserver(nullptr);
+        FreeManifestTables();
+        outcome.boxes = user.boxes;
+        m_nLastProgressCount = user.progress.size();
+        return outcome;
+    }
+
+    TestRegistryKey m_key;
+    size_t m_nLastProgressCount = 0;
+};
+
+const char* const kCallNames[FAULT_CALL_KINDS] = {
+    "CreateFileA",    "ReadFile",       "WriteFile",          "SetFilePointer", "FlushFileBuffers",
+    "SetEndOfFile",   "CloseHandle",    "MoveFileExA",        "DeleteFileA",    "CreateDirectoryA",
+    "SetFileAttributesA", "RegOpenKeyExA", "RegQueryValueExA",
+};
+
+struct Error {
+    const char* pszName;
+    DWORD dwError;
+};
+const Error kErrors[] = {
+    {"disk full", ERROR_DISK_FULL},
+    {"I/O error", ERROR_WRITE_FAULT},
+    {"access denied", ERROR_ACCESS_DENIED},
+    {"sharing violation", ERROR_SHARING_VIOLATION},
+};
+
+TEST_F(FaultLoopTest, FailureAtEveryCallForEveryError) {
+    std::vector<uint64_t> counts(FAULT_CALL_KINDS);
+    {
+        Arrangement arrangement(m_key);
+        Outcome outcome = Run([] {});
+        ASSERT_EQ(CheckState(arrangement, outcome, "clean run"), Entries().size());
+        ASSERT_EQ(outcome.boxes.size(), 1u);
+        ASSERT_EQ(outcome.boxes[0].strText, TEXT_DONE);
+    }
+    // Counted again without checking in between: the checks make calls too.
+    {
+        Arrangement arrangement(m_key);
+        User user;
+        SetWindowObserver(&user);
+        ClearFaults();
+        RunUpdate(nullptr);
+        for (int k = 0; k < FAULT_CALL_KINDS; ++k) counts[k] = FaultCallCount(static_cast<FaultCall>(k));
+        ClearFaults();
+        SetWindowObserver(nullptr);
+        FreeManifestTables();
+    }
+    size_t nRuns = 0;
+    for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
+        const FaultCall call = static_cast<FaultCall>(k);
+        // A complete run deletes nothing: its temporary files are renamed.
+        if (call != FAULT_DELETE_FILE) {
+            EXPECT_GT(counts[k], 0u) << kCallNames[k] << " is never called: the loop would test nothing there";
+        }
+        for (uint64_t n = 1; n <= counts[k]; ++n) {
+            for (const Error& error : kErrors) {
+                Arrangement arrangement(m_key);
+                Outcome outcome = Run([&] { PlanFault(call, n, 1, error.dwError); });
+                outcome.bDeleteFailed = call == FAULT_DELETE_FILE;
+                outcome.bAttributesFailed = call == FAULT_SET_FILE_ATTRIBUTES;
+                CheckState(arrangement, outcome,
+                           std::string(kCallNames[k]) + " #" + std::to_string(n) + " fails: " + error.pszName);
+                ++nRuns;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    // Short writes: the nth write puts down fewer bytes than asked and says so.
+    for (uint64_t n = 1; n <= counts[FAULT_WRITE_FILE]; ++n) {
+        for (uint32_t nBytes : {0u, 1u, 4096u}) {
+            Arrangement arrangement(m_key);
+            Outcome outcome = Run([&] { PlanShortWrite(n, nBytes); });
+            CheckState(arrangement, outcome, "WriteFile #" + std::to_string(n) + " writes " + std::to_string(nBytes));
+            ++nRuns;
+            if (HasFailure()) return;
+        }
+    }
+    RecordProperty("InjectedRuns", static_cast<int>(nRuns));
+    std::printf("injected runs: %zu\n", nRuns);
+}
+
+TEST_F(FaultLoopTest, CancelAtEveryBarUpdate) {
+    size_t nUpdates = 0;
+    {
+        Arrangement arrangement(m_key);
+        Run([] {});
+        nUpdates = m_nLastProgressCount;
+    }
+    ASSERT_EQ(nUpdates, 8u);  // ro.txt 0 100, big.bin 0 40 80 100, empty.dat 0 100
+    size_t nFailed = 0;
+    for (size_t j = 1; j <= nUpdates; ++j) {
+        Arrangement arrangement(m_key);
+        Outcome outcome = Run([] {}, j);
+        const size_t nInstalled = CheckState(arrangement, outcome, "cancel at bar update " + std::to_string(j));
+        if (!outcome.boxes.empty() && outcome.boxes[0].strText == TEXT_FAILED) {
+            ++nFailed;
+            EXPECT_LT(nInstalled, Entries().size());
+        }
+        if (HasFailure()) return;
+    }
+    // Cancel is seen only after a full chunk, the big file's first two: a
+    // press up to the bar's 40 there stops the run, a later one comes too late.
+    EXPECT_EQ(nFailed, 4u);
+    std::printf("cancel runs: %zu\n", nUpdates);
+}
+
+TEST_F(FaultLoopTest, KillAtEveryFileCallThenRunAgain) {
+    uint64_t nFileCalls = 0;
+    Tree complete;
+    {
+        Arrangement arrangement(m_key);
+        User user;
+        SetWindowObserver(&user);
+        ClearFaults();
+        RunUpdate(nullptr);
+        for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
+            if (k != FAULT_REG_OPEN_KEY && k != FAULT_REG_QUERY_VALUE) nFileCalls += FaultCallCount(static_cast<FaultCall>(k));
+        }
+        ClearFaults();
+        SetWindowObserver(nullptr);
+        FreeManifestTables();
+        complete = arrangement.Read();
+    }
+    ASSERT_GT(nFileCalls, 10u);
+    size_t nKilled = 0;
+    for (uint64_t n = 1; n <= nFileCalls + 1; ++n) {
+        const std::string strWhat = "killed at file call " + std::to_string(n);
+        Arrangement arrangement(m_key);
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            User user;
+            SetWindowObserver(&user);
+            ClearFaults();
+            PlanKill(n);
+            RunUpdate(nullptr);
+            _exit(0);
+        }
+        int nStatus = 0;
+        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
+        ASSERT_TRUE(WIFEXITED(nStatus)) << strWhat;
+        const int nCode = WEXITSTATUS(nStatus);
+        ASSERT_TRUE(nCode == KILLED_EXIT_CODE || (nCode == 0 && n == nFileCalls + 1)) << strWhat << ": exit " << nCode;
+        Outcome killed;
+        killed.bKilled = true;
+        CheckState(arrangement, killed, strWhat);
+        if (nCode == KILLED_EXIT_CODE) ++nKilled;
+
+        // The same update again, over what the kill left, goes through.
+        Outcome again = Run([] {});
+        ASSERT_EQ(again.boxes.size(), 1u) << strWhat;
+        EXPECT_EQ(again.boxes[0].strText, TEXT_DONE) << strWhat;
+        Tree after = arrangement.Read();
+        for (auto it = after.begin(); it != after.end();) {
+            it = IsTemporaryName(it->first) ? after.erase(it) : std::next(it);
+        }
+        EXPECT_TRUE(after == complete) << strWhat << ": the run again did not end where an uninterrupted one does";
+        if (HasFailure()) return;
+    }
+    EXPECT_EQ(nKilled, nFileCalls);
+    std::printf("killed runs: %zu\n", nKilled);
+}
+
+}  // namespace
