@@ -1,0 +1,58 @@
+// Writes the harnesses' seed corpora with the tests' own manifest builder:
+//   make_seeds DIR      (DIR/<harness>/<name>, as kept in tests/fuzz/corpus)
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+
+#include "support/manifest_builder.h"
+
+namespace {
+
+std::string g_strRoot;
+
+void Seed(const std::string& strHarness, const std::string& strName, const std::string& strBytes) {
+    const std::string strDir = g_strRoot + "/" + strHarness;
+    mkdir(strDir.c_str(), 0755);
+    std::ofstream(strDir + "/" + strName, std::ios::binary) << strBytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_seeds DIR\n");
+        return 2;
+    }
+    g_strRoot = argv[1];
+    mkdir(g_strRoot.c_str(), 0755);
+
+    const std::string strUpdate = UpdateManifestBytes(
+        "Sample", "Software\\Vendor\\Product", "InstallDir",
+        {MakeEntry("bin\\", 0, 1), MakeEntry("bin\\app.exe", 300, 2), MakeEntry("\x95\x5C\\readme.txt", 10, 3)});
+    Seed("fuzz_update_manifest", "three-entries", strUpdate);
+    Seed("fuzz_update_manifest", "empty", UpdateManifestBytes("P", "K", "V", {}));
+
+    const std::string strUninstall =
+        UninstallManifestBytes({MakeEntry("OLD.TXT", 3, 0), MakeEntry("bin\\", 0, 0)}, 1, 3);
+    Seed("fuzz_uninstall_manifest", "two-records", std::string(1, '\x02') + strUninstall);
+    Seed("fuzz_uninstall_manifest", "empty", std::string(1, '\x00') + UninstallManifestBytes({}));
+
+    Seed("fuzz_paths", "cp932-table", std::string("\x00\x01", 2) + "dir\\\x95\x5C\\file.txt");
+    Seed("fuzz_paths", "cp936-absolute", std::string("\x01\x00", 2) + "C:\\a\\b\\");
+    Seed("fuzz_paths", "unc", std::string("\x05\x00", 2) + "\\\\server\\share\\x");
+
+    Seed("fuzz_registry_file", "product",
+         "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\Software\\Vendor\\Product]\r\n"
+         "\"InstallDir\"=\"C:\\\\Program Files\\\\Product\\\\\"\r\n"
+         "@=hex:41,42,00\r\n\"v\"=dword:00000104\r\n");
+
+    Seed("fuzz_merge", "matches", std::string("\x04\x04\x03\x01\x00\x61\x05\x01\x01\x61\x07\x00\x02\x02\x04"
+                                              "\x00\x03\x02\x01\x00\x00\x01\x04\x01\x00\x61\x05\x02\x03",
+                                              29));
+
+    Seed("fuzz_tool_manifest", "dump-update", std::string(1, '\x00') + strUpdate);
+    Seed("fuzz_tool_manifest", "dump-uninstall", std::string(1, '\x01') + strUninstall);
+    Seed("fuzz_tool_manifest", "check", std::string(1, '\x03') + strUpdate);
+    return 0;
+}
