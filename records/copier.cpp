@@ -77,8 +77,10 @@ bool InstallFile(HWND hwndProgress, UninstallMerge& merge, const FileEntry& entr
     }
     SetProgress(hwndProgress, 100);
     // A read or write that failed ends the copy early, and a close that
-    // reports an error may have lost written data: neither is an installed file.
-    bool bComplete = temp.m_nLength == source.m_nLength;
+    // reports an error may have lost written data: neither is an installed
+    // file. The copy reaches the disk before it replaces anything, so that a
+    // power cut after the rename cannot leave an emptied destination.
+    bool bComplete = temp.m_nLength == source.m_nLength && temp.Flush();
     source.Close();
     bComplete = temp.Close() && bComplete;
     if (bComplete) {

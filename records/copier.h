@@ -27,8 +27,9 @@ uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize);
 
 // Installs every update entry under szInstallDir (ending with a backslash)
 // from szDataDir (ending with a backslash), merging each into the uninstall
-// table. Each file is copied beside its destination first and replaces it
-// only when complete, so a stop never leaves a partial or emptied file.
+// table. Each file is copied into a temporary file of its own in the install
+// folder, flushed to the disk, and replaces its destination only then, so a
+// stop, a kill or a power cut never leaves a partial or emptied file.
 // False, at the first problem, when a source or the copy cannot be opened,
 // a copy ends short, a path does not fit, or the user cancels; entries
 // installed before stay installed and merged.

@@ -1,5 +1,5 @@
 // Copier faults that only POSIX lets a test cause: a source that shrinks
-// while it is held for reading, a close that reports an error.
+// while it is held for reading, a flush or close that reports an error.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -38,25 +38,29 @@ TEST(CopierPosixTest, CopyEndingShortIsAFailureAndKeepsTheInstalledFile) {
     FreeManifestTables();
 }
 
-// Network file systems report a failed write when the file is closed: the
-// copy is then no installed file.
-TEST(CopierPosixTest, FailedCloseOfTheCopyIsAFailedCopy) {
-    ScratchDir scratch;
-    MakeDirectory(scratch / "data");
-    MakeDirectory(scratch / "install");
-    WriteBytes(scratch / "data\\f.bin", "new");
-    WriteBytes(scratch / "install\\f.bin", "installed");
-    UseTables({MakeEntry("f.bin", 1, 0)}, {});
-    g_bCancel = 0;
-    ProgressProbe probe;
-    PlanFault(FAULT_CLOSE_HANDLE, 1, 0, ERROR_WRITE_FAULT);
-    const bool bInstalled = InstallEntries(probe.Handle(), (scratch / "install\\").c_str(), (scratch / "data\\").c_str());
-    ClearFaults();
-    EXPECT_FALSE(bInstalled);
-    EXPECT_EQ("installed", ReadBytes(scratch / "install\\f.bin"));
-    EXPECT_EQ(ListFolder(scratch / "install"), std::vector<std::string>{"f.bin"});
-    EXPECT_EQ(0u, g_uninstallHeader.dwEntryCount);
-    FreeManifestTables();
+// A copy that cannot be flushed to the disk, or whose close reports an error
+// (network file systems report a failed write there), is no installed file.
+TEST(CopierPosixTest, FailedFlushOrCloseOfTheCopyIsAFailedCopy) {
+    for (FaultCall call : {FAULT_FLUSH_FILE_BUFFERS, FAULT_CLOSE_HANDLE}) {
+        SCOPED_TRACE(call);
+        ScratchDir scratch;
+        MakeDirectory(scratch / "data");
+        MakeDirectory(scratch / "install");
+        WriteBytes(scratch / "data\\f.bin", "new");
+        WriteBytes(scratch / "install\\f.bin", "installed");
+        UseTables({MakeEntry("f.bin", 1, 0)}, {});
+        g_bCancel = 0;
+        ProgressProbe probe;
+        PlanFault(call, 1, 0, ERROR_WRITE_FAULT);
+        const bool bInstalled =
+            InstallEntries(probe.Handle(), (scratch / "install\\").c_str(), (scratch / "data\\").c_str());
+        ClearFaults();
+        EXPECT_FALSE(bInstalled);
+        EXPECT_EQ("installed", ReadBytes(scratch / "install\\f.bin"));
+        EXPECT_EQ(ListFolder(scratch / "install"), std::vector<std::string>{"f.bin"});
+        EXPECT_EQ(0u, g_uninstallHeader.dwEntryCount);
+        FreeManifestTables();
+    }
 }
 
 }  // namespace
