@@ -4,8 +4,9 @@
 # an installed product, reads the screen with capture-pane, answers with
 # send-keys and then checks what the run left behind.
 #   terminal_screens_test.sh UPDATE UPDTOOL
-# The copy is slowed by strace (every read waits), so that the progress
-# dialog can be read, resized and cancelled while the large file is copied.
+# Where the copy matters it is slowed by strace (every read waits), so that
+# the progress dialog can be read, resized and cancelled while the large file
+# is copied.
 set -euo pipefail
 
 update=$(realpath "$1")
@@ -219,16 +220,23 @@ check_missing() {
 #   still SECONDS        the program keeps showing the same screen that long
 #   installed F... | missing F...   see check_installed, check_missing
 
+# run_scenario KIND WxH paced|plain NAME <steps
 run_scenario() {
-  local kind=$1 size=$2
-  scenario=$3
+  local kind=$1 size=$2 pace=$3
+  scenario=$4
   if ! wanted; then
     cat >/dev/null
     return
   fi
   scenario_id=$((++scenario_count))
   make_case "$kind"
-  start "$size" strace -o /dev/null -e trace=read -e inject=read:delay_exit=$read_delay_us ./bundle/Update
+  if [[ $pace == paced ]]; then
+    # LeakSanitizer cannot work under ptrace; the plain runs keep it.
+    start "$size" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      strace -o /dev/null -e trace=read -e inject=read:delay_exit=$read_delay_us ./bundle/Update
+  else
+    start "$size" ./bundle/Update
+  fi
   local step arg
   while read -r step arg; do
     [[ -z $step || $step == '#'* ]] && continue
@@ -264,7 +272,7 @@ cancel_alone='│ +\[> +ｷｬﾝｾﾙ +<\] │'
 # The confirmation: its texts and buttons, the focus moving, then each way
 # of declining it. Nothing may change.
 for decline in Escape C-c 'Tab Enter' 'Right Down Up Enter'; do
-  run_scenario full 80x24 "confirmation declined with: $decline" <<EOF
+  run_scenario full 80x24 plain "confirmation declined with: $decline" <<EOF
 has $confirm_caption
 has $confirm_message
 has $question
@@ -281,7 +289,7 @@ done
 
 # The whole update: the progress dialog mid-copy, a resize to a terminal too
 # small for the frame and back, then the completion box.
-run_scenario full 80x24 "update with progress and resize" <<EOF
+run_scenario full 80x24 paced "update with progress and resize" <<EOF
 has $confirm_caption
 keys Enter
 has $progress_caption
@@ -311,7 +319,7 @@ EOF
 # Cancel during the large file: what came before stays installed and listed;
 # the large file and everything after it are not.
 for cancel in C-c Escape; do
-  run_scenario full 80x24 "copy cancelled with: $cancel" <<EOF
+  run_scenario full 80x24 paced "copy cancelled with: $cancel" <<EOF
 has $confirm_caption
 keys Enter
 has $copying
@@ -326,7 +334,7 @@ EOF
 done
 
 # The message boxes of runs that cannot start.
-run_scenario no-manifest 80x24 "no Updateinf.dat" <<EOF
+run_scenario no-manifest 80x24 plain "no Updateinf.dat" <<EOF
 has ─ エラー ─
 has │ +アップデート情報ファイルが開けませんでした +│
 has \[> +OK +<\]
@@ -335,7 +343,7 @@ exits
 unchanged
 EOF
 
-run_scenario no-key 80x24 "product not installed" <<EOF
+run_scenario no-key 80x24 plain "product not installed" <<EOF
 has ─ エラー ─
 has │ +サンプル製品が正常にインストールされていません +│
 has │ +インストール後、実行してください +│
