@@ -1,6 +1,5 @@
 #include "terminal_session.h"
 
-#include <cstdio>
 
 TerminalSession::TerminalSession() : m_pScreen(newterm(nullptr, stdout, stdin)) {
     if (m_pScreen == nullptr) return;
