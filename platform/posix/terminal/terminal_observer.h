@@ -1,12 +1,12 @@
 // The user at a terminal, as the window model sees its user: draws what the
 // model shows and turns keys into what the Windows dialogs make of them.
 //   Tab, arrows      move the focus between a dialog's buttons
-//   Enter            presses the focused button (OK when the dialog opens)
+//   Enter            presses the focused button (OK when the dialog opens);
+//                    the only key a message box takes
 //   Escape, Ctrl-C   the dialog's Cancel command
-//   Enter            dismisses a message box
-// During the copy keys are read whenever the copier reports progress, and
-// Cancel is posted to the progress dialog's queue, where the copier's own
-// pump finds it.
+// During the copy only Escape and Ctrl-C count. Keys are read whenever the
+// copier reports progress, and Cancel is posted to the progress dialog's
+// queue, where the copier's own pump finds it after its current chunk.
 #pragma once
 
 #include <chrono>
