@@ -1,4 +1,12 @@
-// The POSIX process entry: start the program the way Windows starts it.
+// The POSIX process entry: start the program the way Windows starts it, with
+// the terminal as its screen and keyboard.
+#include "terminal_front_end.h"
 #include "winapi.h"
 
-int main() { return WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW); }
+namespace {
+
+int StartProgram() { return WinMain(nullptr, nullptr, const_cast<LPSTR>(""), SW_SHOW); }
+
+}  // namespace
+
+int main() { return RunOnTerminal(StartProgram); }

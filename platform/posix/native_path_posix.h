@@ -20,6 +20,9 @@ bool FromNativePath(const std::string& strNative, std::string& strPath);
 // unconvertible bytes make it false.
 bool CodePageToUtf8(const std::string& strText, std::string& strUtf8);
 
+// iconv's name for a code page ("CP932", "UTF-8").
+std::string CodePageCharset(UINT nCodePage);
+
 // The system code page for a locale name such as "ja_JP.UTF-8", as Wine
 // derives it; 932 when the name gives no language ("", "C", "POSIX").
 UINT CodePageOfLocale(const char* pszLocale);

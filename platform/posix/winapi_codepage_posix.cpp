@@ -38,6 +38,19 @@ const char* LocaleName() {
 
 }  // namespace
 
+std::string CodePageCharset(UINT nCodePage) {
+    switch (nCodePage) {
+        case 950: return "BIG5";
+        case 1361: return "JOHAB";
+        case 65001: return "UTF-8";
+        default:
+            if (nCodePage >= 28591 && nCodePage <= 28605) {
+                return "ISO-8859-" + std::to_string(nCodePage - 28590);
+            }
+            return "CP" + std::to_string(nCodePage);
+    }
+}
+
 UINT CodePageOfLocale(const char* pszLocale) {
     if (pszLocale[0] == '\0' || std::strcmp(pszLocale, "C") == 0 ||
         std::strncmp(pszLocale, "C.", 2) == 0 || std::strcmp(pszLocale, "POSIX") == 0) {
@@ -59,22 +72,6 @@ namespace {
 bool IsKnownSingleByte(UINT nCodePage) {
     return nCodePage == 437 || nCodePage == 850 || nCodePage == 874 ||
            (nCodePage >= 1250 && nCodePage <= 1258) || (nCodePage >= 28591 && nCodePage <= 28605);
-}
-
-const char* IconvName(UINT nCodePage) {
-    static char szName[16];
-    switch (nCodePage) {
-        case 950: return "BIG5";
-        case 1361: return "JOHAB";
-        case 65001: return "UTF-8";
-        default:
-            if (nCodePage >= 28591 && nCodePage <= 28605) {
-                std::snprintf(szName, sizeof szName, "ISO-8859-%u", nCodePage - 28590);
-            } else {
-                std::snprintf(szName, sizeof szName, "CP%u", nCodePage);
-            }
-            return szName;
-    }
 }
 
 // Opening a converter costs more than converting a path, and every file
@@ -189,7 +186,7 @@ bool ToNativePath(LPCSTR pszPath, std::string& strNative) {
         strNative = strBytes;
         return true;
     }
-    if (!Convert("UTF-8", IconvName(cp.nCodePage), strBytes, strNative)) {
+    if (!Convert("UTF-8", CodePageCharset(cp.nCodePage).c_str(), strBytes, strNative)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -200,7 +197,7 @@ bool FromNativePath(const std::string& strNative, std::string& strPath) {
     const UINT nCodePage = SystemCodePage().nCodePage;
     if (nCodePage == 65001) {
         strPath = strNative;
-    } else if (!Convert(IconvName(nCodePage), "UTF-8", strNative, strPath)) {
+    } else if (!Convert(CodePageCharset(nCodePage).c_str(), "UTF-8", strNative, strPath)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -220,7 +217,7 @@ bool CodePageToUtf8(const std::string& strText, std::string& strUtf8) {
         strUtf8 = strText;
         return true;
     }
-    return Convert("UTF-8", IconvName(nCodePage), strText, strUtf8);
+    return Convert("UTF-8", CodePageCharset(nCodePage).c_str(), strText, strUtf8);
 }
 
 DWORD ErrorFromErrno(int nErrno) {

@@ -1,0 +1,385 @@
+#!/usr/bin/env bash
+# The native Update in a terminal, as a user meets it: each scenario starts
+# the program in a detached tmux session of a fixed size beside a bundle and
+# an installed product, reads the screen with capture-pane, answers with
+# send-keys and then checks what the run left behind.
+#   terminal_screens_test.sh UPDATE UPDTOOL
+# Where the copy matters it is slowed by strace (every read waits), so that
+# the progress dialog can be read, resized and cancelled while the large file
+# is copied.
+set -euo pipefail
+
+update=$(realpath "$1")
+updtool=$(realpath "$2")
+for tool in tmux strace; do
+  command -v "$tool" >/dev/null || { echo "FAIL: $tool is missing (scripts/setup installs it)"; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/update-terminal.XXXXXX")
+sock=$work/tmux.sock
+# remain-on-exit keeps the pane after the program's end, to be read.
+printf 'set -g remain-on-exit on\nset -g default-terminal screen\n' >"$work/tmux.conf"
+tm() { tmux -S "$sock" -f "$work/tmux.conf" "$@"; }
+cleanup() {
+  tm kill-server 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Generous: the machine may be busy. Screens are polled, never waited for blindly.
+deadline=60
+large_size=40000000
+# Per read of 100000 bytes: the large file takes at least 16 s to copy.
+read_delay_us=40000
+
+failures=0
+scenario=
+fail() {
+  echo "FAIL [$scenario]: $*"
+  echo "--- screen:"
+  screen || true
+  echo "---"
+  failures=$((failures + 1))
+}
+
+screen() { tm capture-pane -p -t upd; }
+
+# UPDATE_TEST_ONLY=REGEX runs only the scenarios whose names match.
+wanted() { [[ -z ${UPDATE_TEST_ONLY:-} || $scenario =~ $UPDATE_TEST_ONLY ]]; }
+
+# ---- the bundle and the installed product -------------------------------
+
+product=サンプル製品
+key='Software\Update Tests\サンプル製品'
+
+# Windows form of a path: backslashes; the file system's root is the drive.
+# A drive names the root: the program takes only absolute install folders.
+winpath() { printf 'C:%s' "$1" | sed 's#/#\\#g'; }
+
+# One large file for every bundle (the program only reads it).
+head -c "$large_size" /dev/urandom >"$work/large.dat"
+
+# make_case KIND: a fresh bundle, install folder and registry file in $case_dir.
+#   full         installed in this order: a.txt, z.txt (replacing an older
+#                one), sub\b.txt, 動画\紹介映像.dat (large), 録音\声.txt
+#   no-manifest  the same without Updateinf.dat
+#   no-key       the registry file names another product
+make_case() {
+  local kind=$1
+  case_dir=$work/$scenario_id
+  mkdir -p "$case_dir/bundle/data/sub" "$case_dir/bundle/data/動画" "$case_dir/bundle/data/録音" "$case_dir/install"
+  echo alpha >"$case_dir/bundle/data/a.txt"
+  echo zulu-new >"$case_dir/bundle/data/z.txt"
+  echo beta >"$case_dir/bundle/data/sub/b.txt"
+  ln "$work/large.dat" "$case_dir/bundle/data/動画/紹介映像.dat"
+  echo voice >"$case_dir/bundle/data/録音/声.txt"
+  echo zulu-old >"$case_dir/install/z.txt"
+  echo readme >"$case_dir/install/お読みください.txt"
+  (cd "$case_dir" &&
+    "$updtool" build --data bundle/data --product "$product" --key "$key" --value InstallDir >/dev/null &&
+    "$updtool" uninstall-manifest --tree install --out install/Uninstallinf.dat >/dev/null)
+  cp "$update" "$case_dir/bundle/Update"
+  if [[ $kind == no-manifest ]]; then rm "$case_dir/bundle/Updateinf.dat"; fi
+  local reg_key=$key
+  if [[ $kind == no-key ]]; then reg_key='Software\Update Tests\別の製品'; fi
+  # REGEDIT4: backslashes in names as they are, doubled inside strings.
+  local dir
+  dir=$(winpath "$case_dir/install/" | sed 's#\\#\\\\#g')
+  # The file holds code page bytes, as regedit's files do.
+  printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\%s]\n"InstallDir"="%s"\n' "$reg_key" "$dir" |
+    iconv -f UTF-8 -t CP932 >"$case_dir/registry.reg"
+  snapshot >"$case_dir/before"
+}
+
+# Every file and folder of the install folder with its checksum.
+snapshot() {
+  (cd "$case_dir/install" && find . -type d | sort && find . -type f -exec sha1sum {} + | sort -k2)
+}
+
+# start WxH COMMAND: runs the shell command in the case's folder, in a
+# terminal of that size, and keeps its exit status in the file status.
+start() {
+  local size=$1
+  shift
+  tm new-session -d -s upd -x "${size%x*}" -y "${size#*x}" \
+    "cd '$case_dir' && env LC_ALL=C.UTF-8 UPDATE_REGISTRY_FILE='$case_dir/registry.reg' $*; echo \$? >status"
+}
+
+ended() { [[ -s $case_dir/status ]]; }
+
+# wait_for MODE PATTERN: until the screen shows (MODE has) or stops showing
+# (MODE lacks) the extended regular expression.
+wait_for() {
+  local mode=$1 pattern=$2 end=$((SECONDS + deadline))
+  while ((SECONDS < end)); do
+    if screen | grep -qE -- "$pattern"; then
+      [[ $mode == has ]] && return 0
+    else
+      [[ $mode == lacks ]] && return 0
+    fi
+    if ended; then
+      # Once the program has ended, the screen no longer changes.
+      screen | grep -qE -- "$pattern" && [[ $mode == has ]] && return 0
+      ! screen | grep -qE -- "$pattern" && [[ $mode == lacks ]] && return 0
+      break
+    fi
+    sleep 0.1
+  done
+  fail "the screen never $( [[ $mode == has ]] && echo showed || echo stopped showing ) /$pattern/"
+  return 1
+}
+
+# still SECONDS: for that long the program keeps running and its screen stays.
+still() {
+  local before end
+  before=$(screen)
+  end=$((SECONDS + $1))
+  while ((SECONDS < end)); do
+    if ended || [[ $(screen) != "$before" ]]; then
+      fail "the screen did not stay as it was"
+      return 1
+    fi
+    sleep 0.1
+  done
+}
+
+bar_fill() { screen | grep -oE '\[#+ *\]' | head -n1 | tr -cd '#' | wc -c; }
+
+# The bar grows while the screen is read: the dialog is redrawn during the copy.
+wait_bar_grows() {
+  local first end=$((SECONDS + deadline))
+  first=$(bar_fill)
+  while ((SECONDS < end)); do
+    (($(bar_fill) > first)) && return 0
+    sleep 0.1
+  done
+  fail "the bar stayed at $first cells"
+  return 1
+}
+
+wait_exit() {
+  local end=$((SECONDS + deadline)) status
+  while ((SECONDS < end)); do
+    if ended; then
+      status=$(<"$case_dir/status")
+      if [[ $status == 0 ]]; then return 0; fi
+      fail "the program ended with status $status"
+      return 1
+    fi
+    sleep 0.1
+  done
+  fail "the program did not end"
+  return 1
+}
+
+# ---- the end state ------------------------------------------------------
+
+manifest() { "$updtool" dump "$case_dir/install/Uninstallinf.dat"; }
+
+check_unchanged() {
+  snapshot >"$case_dir/after"
+  if ! diff -u "$case_dir/before" "$case_dir/after" >/dev/null; then
+    fail "the install folder changed: $(diff "$case_dir/before" "$case_dir/after")"
+  fi
+}
+
+# listed FILE: the manifest has a record of it.
+listed() { manifest | grep -qxE "entry [0-9]+: file, .*, path $(winpath "$1" | sed 's#\\#\\\\#g; s#\.#\\.#g')"; }
+
+# installed FILE...: each has the update's content and the manifest lists it;
+# the product's own file and its record are still there.
+check_installed() {
+  local f
+  for f in "$@" お読みください.txt; do
+    if [[ $f == お読みください.txt ]]; then
+      [[ $(cat "$case_dir/install/$f") == readme ]] || fail "$f was changed"
+    elif ! cmp -s "$case_dir/bundle/data/$f" "$case_dir/install/$f"; then
+      fail "$f was not installed"
+    fi
+    listed "$f" || fail "the manifest does not list $f"
+  done
+}
+
+# missing FILE...: not installed, not listed; no partial copy left behind.
+check_missing() {
+  local f
+  for f in "$@"; do
+    if [[ -e $case_dir/install/$f ]]; then fail "$f was installed after the cancel"; fi
+    if listed "$f"; then fail "the manifest lists $f, which was not installed"; fi
+  done
+  if find "$case_dir/install" -name '*.tmp' | grep -q .; then fail "a partial copy was left behind"; fi
+}
+
+# ---- the scenarios ------------------------------------------------------
+# One step per line:
+#   has RE | lacks RE    wait until the screen shows / no longer shows RE
+#   keys K...            tmux send-keys
+#   resize WxH           resize the terminal
+#   bar-grows            the progress bar fills further while being read
+#   exits                the program ends with status 0
+#   unchanged            the install folder is as before the run
+#   still SECONDS        the program keeps showing the same screen that long
+#   installed F... | missing F...   see check_installed, check_missing
+
+# run_scenario KIND WxH paced|plain NAME <steps
+run_scenario() {
+  local kind=$1 size=$2 pace=$3
+  scenario=$4
+  if ! wanted; then
+    cat >/dev/null
+    return
+  fi
+  scenario_id=$((++scenario_count))
+  make_case "$kind"
+  if [[ $pace == paced ]]; then
+    # LeakSanitizer cannot work under ptrace; the plain runs keep it.
+    start "$size" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
+      strace -o /dev/null -e trace=read -e inject=read:delay_exit=$read_delay_us ./bundle/Update
+  else
+    start "$size" ./bundle/Update
+  fi
+  local step arg
+  while read -r step arg; do
+    [[ -z $step || $step == '#'* ]] && continue
+    case $step in
+      has | lacks) wait_for "$step" "$arg" || break ;;
+      keys) tm send-keys -t upd $arg ;;
+      resize) tm resize-window -t upd -x "${arg%x*}" -y "${arg#*x}" ;;
+      bar-grows) wait_bar_grows || break ;;
+      still) still "$arg" || break ;;
+      exits) wait_exit || break ;;
+      unchanged) check_unchanged ;;
+      installed) check_installed $arg ;;
+      missing) check_missing $arg ;;
+      *) echo "bad step: $step"; exit 2 ;;
+    esac
+  done
+  tm kill-server 2>/dev/null || true
+  echo "done [$scenario]"
+}
+scenario_count=0
+
+# The texts, as the program shows them.
+confirm_caption='─ サンプル製品 アップデート ─'
+confirm_message='│ +サンプル製品のアップデートを行います +│'
+question='│ +よろしいですか？ +│'
+ok_focused='\[> +OK +<\].*\[ +ｷｬﾝｾﾙ +\]'
+cancel_focused='\[ +OK +\].*\[> +ｷｬﾝｾﾙ +<\]'
+progress_caption='─ アップデート中 ─'
+copying='│ +動画\\紹介映像\.datをコピー中\.\.\. +│'
+bar='│ +\[#+ +\] +│'
+cancel_alone='│ +\[> +ｷｬﾝｾﾙ +<\] │'
+
+# The confirmation: its texts and buttons, the focus moving, then each way
+# of declining it. Nothing may change.
+for decline in Escape C-c 'Tab Enter' 'Right Down Up Enter'; do
+  run_scenario full 80x24 plain "confirmation declined with: $decline" <<EOF
+has $confirm_caption
+has $confirm_message
+has $question
+has $ok_focused
+keys Tab
+has $cancel_focused
+keys BTab
+has $ok_focused
+keys $decline
+exits
+unchanged
+EOF
+done
+
+# The whole update: the progress dialog mid-copy, a resize to a terminal too
+# small for the frame and back, then the completion box.
+run_scenario full 80x24 paced "update with progress and resize" <<EOF
+has $confirm_caption
+keys Enter
+has $progress_caption
+has $copying
+has $bar
+has $cancel_alone
+bar-grows
+keys Enter
+resize 40x10
+has ^アップデート中\$
+has ^動画\\\\紹介映像\.datをコピー中
+lacks ┌
+resize 80x24
+has $progress_caption
+has $copying
+bar-grows
+has ─ 完了 ─
+has │ +アップデートが完了しました +│
+has \[> +OK +<\]
+keys Escape C-c
+still 2
+keys Enter
+exits
+installed a.txt z.txt sub/b.txt 動画/紹介映像.dat 録音/声.txt
+EOF
+
+# Cancel during the large file: what came before stays installed and listed;
+# the large file and everything after it are not.
+for cancel in C-c Escape; do
+  run_scenario full 80x24 paced "copy cancelled with: $cancel" <<EOF
+has $confirm_caption
+keys Enter
+has $copying
+keys $cancel
+has ─ エラー ─
+has │ +アップデートに失敗しました +│
+keys Enter
+exits
+installed a.txt z.txt sub/b.txt
+missing 動画/紹介映像.dat 録音/声.txt
+EOF
+done
+
+# The message boxes of runs that cannot start.
+run_scenario no-manifest 80x24 plain "no Updateinf.dat" <<EOF
+has ─ エラー ─
+has │ +アップデート情報ファイルが開けませんでした +│
+has \[> +OK +<\]
+keys Enter
+exits
+unchanged
+EOF
+
+run_scenario no-key 80x24 plain "product not installed" <<EOF
+has ─ エラー ─
+has │ +サンプル製品が正常にインストールされていません +│
+has │ +インストール後、実行してください +│
+keys Enter
+exits
+unchanged
+EOF
+
+# ---- without a terminal: one line on standard error, status 0, nothing changed
+
+no_terminal() {
+  local command=$1 expected=$2
+  scenario="no terminal: $command"
+  wanted || return 0
+  scenario_id=$((++scenario_count))
+  make_case full
+  start 80x24 "$command ./bundle/Update 2>err"
+  local end=$((SECONDS + deadline))
+  until ended || ((SECONDS >= end)); do sleep 0.1; done
+  if [[ $(cat "$case_dir/status" 2>/dev/null) != 0 ]]; then
+    fail "status $(cat "$case_dir/status" 2>/dev/null || echo missing)"
+  elif [[ $(wc -l <"$case_dir/err") != 1 ]] || ! grep -qE -- "^Update: $expected; nothing was changed\$" "$case_dir/err"; then
+    fail "standard error: $(cat "$case_dir/err")"
+  fi
+  check_unchanged
+  tm kill-server 2>/dev/null || true
+  echo "done [$scenario]"
+}
+
+no_terminal '</dev/null' 'standard input is not a terminal'
+no_terminal '>/dev/null' 'standard output is not a terminal'
+no_terminal 'env -u TERM' 'TERM is not set'
+no_terminal 'env TERM=no-such-terminal' "TERM 'no-such-terminal' is not a known terminal"
+no_terminal 'env TERM=dumb' "TERM 'dumb' cannot place the cursor"
+no_terminal 'env LC_ALL=C' "the terminal's character set \(ANSI_X3\.4-1968\) cannot show the program's texts; use a UTF-8 locale such as C\.UTF-8"
+
+echo "$scenario_count scenarios, $failures failures"
+((failures == 0))
