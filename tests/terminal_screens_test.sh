@@ -53,8 +53,7 @@ product=サンプル製品
 key='Software\Update Tests\サンプル製品'
 
 # Windows form of a path: backslashes; the file system's root is the drive.
-# A drive names the root: the program takes only absolute install folders.
-winpath() { printf 'C:%s' "$1" | sed 's#/#\\#g'; }
+winpath() { printf '%s' "$1" | sed 's#/#\\#g'; }
 
 # One large file for every bundle (the program only reads it).
 head -c "$large_size" /dev/urandom >"$work/large.dat"
@@ -84,7 +83,8 @@ make_case() {
   if [[ $kind == no-key ]]; then reg_key='Software\Update Tests\別の製品'; fi
   # REGEDIT4: backslashes in names as they are, doubled inside strings.
   local dir
-  dir=$(winpath "$case_dir/install/" | sed 's#\\#\\\\#g')
+  # A drive names the root: the program takes only absolute install folders.
+  dir=C:$(winpath "$case_dir/install/" | sed 's#\\#\\\\#g')
   # The file holds code page bytes, as regedit's files do.
   printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\%s]\n"InstallDir"="%s"\n' "$reg_key" "$dir" |
     iconv -f UTF-8 -t CP932 >"$case_dir/registry.reg"
