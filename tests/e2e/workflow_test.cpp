@@ -66,13 +66,13 @@ TEST_F(WorkflowTest, DiffCheckPreviewThenUpdateExeDoesWhatWasAnnounced) {
 
     m_strProgramDir = Root() + "bundle\\";
     StoreInstallDir(Root() + "app\\");
-    const Tree release = ReadTree(Root() + "new");
+    const Tree release = ReadTree(Root() + "new\\");
     ASSERT_TRUE(Start());
     EXPECT_TRUE(ConfirmAndExpect(DoneText(), DoneCaption()));
     EXPECT_TRUE(m_program.WaitForExit());
 
     // Every file diff took, and all the rest of the new release, are in place.
-    const Tree taken = ReadTree(Root() + "bundle\\data");
+    const Tree taken = ReadTree(Root() + "bundle\\data\\");
     // bin\ with both files, docs\ with its file, 日本語\ with its file, empty\; not readme.txt
     EXPECT_EQ(8u, taken.size());
     for (const auto& item : taken) {
@@ -81,7 +81,7 @@ TEST_F(WorkflowTest, DiffCheckPreviewThenUpdateExeDoesWhatWasAnnounced) {
     }
     Tree expected = release;
     expected["gone.txt"] = "g";  // the update cannot remove it
-    Tree installed = ReadTree(Root() + "app");
+    Tree installed = ReadTree(Root() + "app\\");
     installed.erase("Uninstallinf.dat");
     EXPECT_TRUE(SameTree(expected, installed));
 
