@@ -111,6 +111,7 @@ public:
             for (size_t i = 0; i < strPath.size(); i += Cp932CharLength(strPath, i)) {
                 if (strPath[i] == '\\') m_made.insert(FoldCp932Case(strPath.substr(0, i + 1)));
             }
+            m_made.insert(FoldCp932Case(AsFolder(strPath)));
             return;
         }
         std::string strSource;
@@ -130,10 +131,19 @@ private:
         return found != m_placed.end() ? found->second : Destination(strPath);
     }
 
+    // A path as the folder it names: with a separator of its own at its end
+    // (a directory entry ending in 表 has only the character's second byte).
+    static std::string AsFolder(const std::string& strPath) {
+        const bool bSeparator = !strPath.empty() && strPath.back() == '\\' && !EndsWithTrailBackslash(strPath);
+        return bSeparator ? strPath : strPath + "\\";
+    }
+
+    // What stands at a path now, whether it is asked for as a file or a folder.
     PlacedKind Kind(const std::string& strPath, uint64_t* pnSize) const {
-        const std::string strFolded = FoldCp932Case(strPath);
-        if (m_made.count(strFolded) != 0) return PLACED_FOLDER;
-        const std::string strHost = Placed(strPath);
+        const std::string strFolder = FoldCp932Case(AsFolder(strPath));
+        if (m_made.count(strFolder) != 0) return PLACED_FOLDER;
+        const auto placed = m_placed.find(strFolder.substr(0, strFolder.size() - 1));
+        const std::string strHost = placed != m_placed.end() ? placed->second : Destination(strPath);
         if (strHost.empty()) return PLACED_NOTHING;
         const ItemKind kind = KindOfPath(strHost, pnSize);
         if (kind == ITEM_FOLDER) return PLACED_FOLDER;
@@ -142,7 +152,7 @@ private:
 
     std::string m_strInstall;
     std::string m_strData;
-    std::set<std::string> m_made;                  // folders made by directory entries, case folded
+    std::set<std::string> m_made;                  // folders made by directory entries, case folded, with a separator
     std::map<std::string, std::string> m_placed;   // files copied, case folded, to their sources
 };
 

@@ -113,11 +113,11 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     CheckOptions check;
     CLI::App* pCheck = app.add_subcommand("check", "say whether a bundle (Updateinf.dat, data/) would install");
-    pCheck->add_option("BUNDLE_DIR", check.strBundle, "the bundle folder")->type_name("DIR")->required();
+    pCheck->add_option("BUNDLE_DIR", check.strBundle, "the bundle folder")->type_name("")->required();
 
     DumpOptions dump;
     CLI::App* pDump = app.add_subcommand("dump", "show Updateinf.dat or Uninstallinf.dat as text or JSON");
-    pDump->add_option("FILE", dump.strFile, "the manifest")->type_name("FILE")->required();
+    pDump->add_option("FILE", dump.strFile, "the manifest")->type_name("")->required();
     pDump->add_flag("--json", dump.bJson, "JSON instead of text");
     pDump->add_option("--kind", dump.strKind, "the manifest's kind when its name does not tell it")
         ->type_name("update|uninstall")
@@ -145,7 +145,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     PreviewOptions preview;
     CLI::App* pPreview = app.add_subcommand("preview", "what running a bundle would do to an install");
-    pPreview->add_option("BUNDLE_DIR", preview.strBundle, "the bundle folder")->type_name("DIR")->required();
+    pPreview->add_option("BUNDLE_DIR", preview.strBundle, "the bundle folder")->type_name("")->required();
     pPreview->add_option("--install", preview.strInstall, "the product's install folder")->type_name("DIR")->required();
     pPreview->add_option("--uninstall", preview.strUninstall,
                          "the uninstall manifest (default: Uninstallinf.dat in --install)")
@@ -155,7 +155,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     ZipOptions zip;
     std::string strNames = "cp932";
     CLI::App* pZip = app.add_subcommand("zip", "the bundle as a zip file (native build only)");
-    pZip->add_option("BUNDLE_DIR", zip.strBundle, "the bundle folder")->type_name("DIR")->required();
+    pZip->add_option("BUNDLE_DIR", zip.strBundle, "the bundle folder")->type_name("")->required();
     pZip->add_option("--out", zip.strOut, "the zip file to write (default: BUNDLE_DIR.zip beside it)")->type_name("FILE");
     pZip->add_option("--names", strNames,
                      "names in code page 932 (default; what Japanese Windows reads) or UTF-8 with the flag that says so")

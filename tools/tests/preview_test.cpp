@@ -101,6 +101,10 @@ TEST_F(ToolPreviewTest, TheFirstEntryThatWouldFailAndWhy) {
          "fails: a file stands where a folder must go"},
         {"a file whose folder no entry makes", {MakeEntry("x\\y.txt")}, {"x/y.txt"}, {}, 0, "no_folder",
          "fails: its folder does not exist"},
+        {"a folder made by an earlier entry where the file must go", {MakeEntry("a\\"), MakeEntry("a")}, {"a"}, {}, 1,
+         "folder_in_the_way", "fails: a folder stands where the file must go"},
+        {"a file copied by an earlier entry where a folder must go", {MakeEntry("a"), MakeEntry("a\\b\\")}, {"a"}, {},
+         1, "file_in_the_way", "fails: a file stands where a folder must go"},
         {"a folder made by an earlier entry is there", {MakeEntry("x\\y\\"), MakeEntry("x\\y.txt"), MakeEntry("z.txt")},
          {"x/y.txt"}, {}, 2, "missing_source", "fails: missing source"},
     };
@@ -132,6 +136,17 @@ TEST_F(ToolPreviewTest, TheFirstEntryThatWouldFailAndWhy) {
             << text.strOut;
         EXPECT_NE(std::string::npos, text.strOut.find(c.pszText)) << text.strOut;
     }
+}
+
+TEST_F(ToolPreviewTest, AFolderEndingInA5CByteIsMadeByItsEntry) {
+    // 表 is 0x95 0x5C: the entry is a directory entry without a separator of its own.
+    Bundle({MakeEntry("\x95\x5c"), MakeEntry("\x95\x5c\\x.txt")});
+    MakeFile("bundle/data/表/x.txt", "x");
+    Installed({}, 0);
+    const Json json = PreviewJson(0);
+    ASSERT_EQ(2u, json["entries"].size());
+    EXPECT_EQ("new_directory", json["entries"][0]["outcome"]);
+    EXPECT_EQ("new_file", json["entries"][1]["outcome"]);
 }
 
 TEST_F(ToolPreviewTest, PathsTooLongForTheProgram) {
