@@ -2,7 +2,6 @@
 #include <set>
 
 #include "commands.h"
-#include "cp932_text.h"
 #include "folder_walk.h"
 #include "host_contents.h"
 #include "host_files.h"

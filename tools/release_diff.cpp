@@ -3,7 +3,6 @@
 #include <map>
 #include <set>
 
-#include "cp932_text.h"
 #include "folder_walk.h"
 #include "host_contents.h"
 #include "host_files.h"

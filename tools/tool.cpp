@@ -2,7 +2,6 @@
 // help and usage errors (exit 2).
 #include "tool.h"
 
-#include <algorithm>
 #include <exception>
 #include <functional>
 #include <new>

@@ -113,6 +113,9 @@ int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err) {
     if (KindOfPath(JoinHostPath(strBundle, "Updateinf.dat")) != ITEM_FILE) {
         return report.Fail("'" + ShowUtf8(strBundle) + "' holds no Updateinf.dat: it is no bundle");
     }
+    if (KindOfPath(JoinHostPath(strBundle, "Update.exe")) != ITEM_FILE) {
+        report.Message("warning: '" + ShowUtf8(strBundle) + "' holds no Update.exe; the zip will have no program to run");
+    }
     const std::string strOut =
         !options.strOut.empty() ? options.strOut : BesideFolder(strBundle, LastComponent(strBundle) + ".zip");
 

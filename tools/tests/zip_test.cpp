@@ -117,4 +117,14 @@ TEST_F(ToolZipTest, RefusesWithoutTouchingTheOutput) {
     EXPECT_EQ((std::vector<std::string>{"bundle", "old.zip"}), Names(""));
 }
 
+TEST_F(ToolZipTest, WarnsOfABundleWithoutTheProgram) {
+    Remove("bundle/Update.exe");
+    const ToolResult result = Run({"zip", Path("bundle")});
+    EXPECT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("holds no Update.exe; the zip will have no program to run"))
+        << result.strErr;
+    EXPECT_EQ(0u, ReadZip(Path("bundle.zip"), Read("bundle.zip")).count("Update.exe"));
+    EXPECT_EQ(1u, ReadZip(Path("bundle.zip"), Read("bundle.zip")).count("Updateinf.dat"));
+}
+
 }  // namespace
