@@ -44,7 +44,9 @@ bool MakeFolderChain(const std::string& strRoot, const std::string& strCp932, st
 
 class BundleWriter {
 public:
-    explicit BundleWriter(const std::string& strOut) : m_strOut(strOut), m_strTemp(TempPathBeside(strOut)) {}
+    // The temporary folder is a sibling of the bundle, never inside it.
+    explicit BundleWriter(const std::string& strOut)
+        : m_strOut(WithoutTrailingSeparators(strOut)), m_strTemp(TempPathBeside(m_strOut)) {}
     ~BundleWriter() {
         if (!m_bDone) RemoveHostTree(m_strTemp);
     }

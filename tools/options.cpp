@@ -6,12 +6,6 @@
 
 namespace {
 
-std::string WithoutTrailingSeparators(const std::string& strPath) {
-    std::string str = strPath;
-    while (str.size() > 1 && IsHostSeparator(str.back())) str.pop_back();
-    return str;
-}
-
 size_t LastSeparator(const std::string& strPath) {
     for (size_t i = strPath.size(); i > 0; --i) {
         if (IsHostSeparator(strPath[i - 1])) return i - 1;
@@ -20,6 +14,12 @@ size_t LastSeparator(const std::string& strPath) {
 }
 
 }  // namespace
+
+std::string WithoutTrailingSeparators(const std::string& strPath) {
+    std::string str = strPath;
+    while (str.size() > 1 && IsHostSeparator(str.back())) str.pop_back();
+    return str;
+}
 
 bool ParseAmountMode(const std::string& strValue, AmountMode& mode) {
     if (strValue == "bytes") {

@@ -33,6 +33,9 @@ private:
     std::ostream& m_err;
 };
 
+// strPath without separators of this system at its end (a root stays one).
+std::string WithoutTrailingSeparators(const std::string& strPath);
+
 // The last component of a path, separators of this system ignored at its end.
 std::string LastComponent(const std::string& strPath);
 

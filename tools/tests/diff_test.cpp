@@ -162,11 +162,14 @@ TEST_F(ToolDiffTest, AnExistingBundleIsNeverOverwritten) {
     EXPECT_EQ(1, result.nExit);
     EXPECT_NE(std::string::npos, result.strErr.find("already exists; give a new or empty folder")) << result.strErr;
     EXPECT_EQ((std::vector<std::string>{"keep.txt"}), Names("bundle"));
-    // An empty folder is taken.
+    // An empty folder is taken, also named with a separator at its end.
     Remove("bundle/keep.txt");
-    result = Run(DiffArgs());
+    std::vector<std::string> args = DiffArgs();
+    args[6] += "/";
+    result = Run(args);
     ASSERT_EQ(0, result.nExit) << result.strErr;
     EXPECT_EQ("2", Read("bundle/data/a.txt"));
+    EXPECT_EQ((std::vector<std::string>{"Update.exe", "bundle", "new", "old"}), Names(""));
 }
 
 TEST_F(ToolDiffTest, ProgressOnlyOnATerminal) {
