@@ -17,7 +17,7 @@ namespace {
 
 typedef nlohmann::ordered_json Json;
 
-class WorkflowTest : public E2ETest {
+class E2EWorkflowTest : public E2ETest {
 protected:
     int Tool(const std::vector<std::string>& args, std::string* pstrOut = nullptr) {
         std::ostringstream out;
@@ -39,7 +39,7 @@ protected:
     }
 };
 
-TEST_F(WorkflowTest, DiffCheckPreviewThenUpdateExeDoesWhatWasAnnounced) {
+TEST_F(E2EWorkflowTest, DiffCheckPreviewThenUpdateExeDoesWhatWasAnnounced) {
     // The tool judges manifests as code page 932, as its own entry sets.
     UseCodePage(932);
     const std::string strBig = PatternBytes(250000, 3);
