@@ -10,6 +10,7 @@
 #include "images.h"
 #include "options.h"
 #include "texts.h"
+#include "commands.h"
 #include "tool.h"
 #include "usage.h"
 
@@ -204,17 +205,10 @@ private:
 
 }  // namespace
 
-int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("check", kCheckUsage, err);
-    CommandLine line;
+    const std::string& strBundle = options.strBundle;
     std::string strError;
-    if (!ParseCommandLine(args, {}, {}, line, strError)) return report.UsageError(strError);
-    if (line.bHelp) {
-        out << "usage: " << kCheckUsage << "\n";
-        return TOOL_OK;
-    }
-    if (line.operands.size() != 1) return report.UsageError("give one bundle folder");
-    const std::string strBundle = line.operands[0];
     const std::string strShownBundle = ShowUtf8(strBundle);
     if (KindOfPath(strBundle) != ITEM_FOLDER) return report.Fail("'" + strShownBundle + "' is not a folder");
 

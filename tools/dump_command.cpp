@@ -2,10 +2,13 @@
 #include <cstring>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "copier.h"
 #include "images.h"
 #include "options.h"
 #include "texts.h"
+#include "commands.h"
 #include "tool.h"
 #include "usage.h"
 
@@ -37,9 +40,7 @@ std::string TextOf(const char* pField, size_t nSize) { return std::string(pField
 // Shows the record texts and blocks either as plain lines or as JSON members.
 class Writer {
 public:
-    Writer(std::ostream& out, bool bJson) : m_out(out), m_bJson(bJson) {
-        if (m_bJson) m_out << "{\n";
-    }
+    Writer(std::ostream& out, bool bJson) : m_out(out), m_bJson(bJson) {}
 
     void Text(const char* pszLabel, const char* pszKey, const std::string& strCp932) {
         bool bExact = true;
@@ -48,13 +49,13 @@ public:
             m_out << pszLabel << ": " << strShown << "\n";
             return;
         }
-        Member(pszKey, JsonString(strShown));
-        if (!bExact) Member((std::string(pszKey) + "_hex").c_str(), JsonString(HexBytes(strCp932.data(), strCp932.size())));
+        m_json[pszKey] = strShown;
+        if (!bExact) m_json[std::string(pszKey) + "_hex"] = HexBytes(strCp932.data(), strCp932.size());
     }
 
     void Number(const char* pszLabel, const char* pszKey, long long n) {
         if (m_bJson) {
-            Member(pszKey, std::to_string(n));
+            m_json[pszKey] = n;
         } else {
             m_out << pszLabel << ": " << n << "\n";
         }
@@ -64,17 +65,19 @@ public:
     void Block(const char* pszLabel, const char* pszKey, const void* pData, size_t n) {
         if (AllZero(pData, n)) return;
         if (m_bJson) {
-            Member(pszKey, JsonString(HexBytes(pData, n)));
+            m_json[pszKey] = HexBytes(pData, n);
         } else {
             m_out << pszLabel << ": " << HexBytes(pData, n) << "\n";
         }
     }
 
+    // The entries end the dump.
     void Entries(const std::vector<FileEntry>& entries) {
         if (m_bJson) {
-            m_out << ",\n  \"entries\": [";
-            for (size_t i = 0; i < entries.size(); ++i) m_out << (i == 0 ? "\n" : ",\n") << "    " << JsonEntry(entries[i]);
-            m_out << (entries.empty() ? "]" : "\n  ]") << "\n}\n";
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const FileEntry& entry : entries) list.push_back(JsonEntry(entry));
+            m_json["entries"] = list;
+            m_out << m_json.dump(2) << "\n";
             return;
         }
         for (size_t i = 0; i < entries.size(); ++i) {
@@ -86,52 +89,33 @@ public:
     }
 
 private:
-    void Member(const char* pszKey, const std::string& strJson) {
-        m_out << (m_bFirst ? "" : ",\n") << "  " << JsonString(pszKey) << ": " << strJson;
-        m_bFirst = false;
-    }
-
-    static std::string JsonEntry(const FileEntry& entry) {
+    static nlohmann::ordered_json JsonEntry(const FileEntry& entry) {
         const std::string strPath = TextOf(entry.szPath, sizeof entry.szPath);
         bool bExact = true;
         const std::string strShown = ShowCp932(strPath, &bExact);
-        std::ostringstream line;
-        line << "{\"kind\": " << (IsDirectoryEntry(entry) ? "\"directory\"" : "\"file\"")
-             << ", \"path\": " << JsonString(strShown);
-        if (!bExact) line << ", \"path_hex\": " << JsonString(HexBytes(strPath.data(), strPath.size()));
-        line << ", \"amount\": " << entry.lAmount << ", \"info\": " << entry.dwInfo << "}";
-        return line.str();
+        nlohmann::ordered_json json;
+        json["kind"] = IsDirectoryEntry(entry) ? "directory" : "file";
+        json["path"] = strShown;
+        if (!bExact) json["path_hex"] = HexBytes(strPath.data(), strPath.size());
+        json["amount"] = entry.lAmount;
+        json["info"] = entry.dwInfo;
+        return json;
     }
 
     std::ostream& m_out;
     bool m_bJson;
-    bool m_bFirst = true;
+    nlohmann::ordered_json m_json;
 };
 
 }  // namespace
 
-int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunDump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("dump", kDumpUsage, err);
-    CommandLine line;
-    std::string strError;
-    if (!ParseCommandLine(args, {"--kind"}, {"--json"}, line, strError)) return report.UsageError(strError);
-    if (line.bHelp) {
-        out << "usage: " << kDumpUsage << "\n";
-        return TOOL_OK;
-    }
-    if (line.operands.size() != 1) return report.UsageError("give one manifest file");
-    const std::string strPath = line.operands[0];
+    const std::string& strPath = options.strFile;
     ManifestKind kind = KindFromName(strPath);
-    if (line.values.count("--kind")) {
-        const std::string& strKind = line.values["--kind"];
-        if (strKind == "update") {
-            kind = KIND_UPDATE;
-        } else if (strKind == "uninstall") {
-            kind = KIND_UNINSTALL;
-        } else {
-            return report.UsageError("--kind takes update or uninstall");
-        }
-    }
+    if (options.strKind == "update") kind = KIND_UPDATE;
+    if (options.strKind == "uninstall") kind = KIND_UNINSTALL;
+    std::string strError;
     if (kind == KIND_UNKNOWN) {
         return report.UsageError("cannot tell the kind of '" + ShowUtf8(strPath) +
                                  "' from its name (Updateinf.dat or Uninstallinf.dat): give --kind update or --kind uninstall");
@@ -158,7 +142,7 @@ int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     // Built whole before it is shown, so a refusal never leaves half a dump.
     std::ostringstream text;
-    Writer writer(text, line.flags.count("--json") != 0);
+    Writer writer(text, options.bJson);
     if (bUpdate) {
         const UpdateHeader& header = update.header;
         writer.Text("kind", "kind", "update");

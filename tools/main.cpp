@@ -10,7 +10,7 @@ int main(int argc, char** argv) {
     // bytes are judged as the program on a code page 932 system reads them.
     UseCodePage(932);
     UseUtf8Console();
-    const int nExit = RunTool(Utf8Arguments(argc, argv), std::cout, std::cerr);
+    const int nExit = RunTool(Utf8Arguments(argc, argv), std::cout, std::cerr, ErrorIsTerminal());
     std::cout.flush();
     return nExit;
 }

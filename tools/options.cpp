@@ -1,23 +1,10 @@
 #include "options.h"
 
-#include <algorithm>
-#include <cstdlib>
-
 #include "host_files.h"
 #include "texts.h"
 #include "tool.h"
 
 namespace {
-
-bool Contains(const std::vector<std::string>& names, const std::string& strName) {
-    return std::find(names.begin(), names.end(), strName) != names.end();
-}
-
-std::string WithoutTrailingSeparators(const std::string& strPath) {
-    std::string str = strPath;
-    while (str.size() > 1 && IsHostSeparator(str.back())) str.pop_back();
-    return str;
-}
 
 size_t LastSeparator(const std::string& strPath) {
     for (size_t i = strPath.size(); i > 0; --i) {
@@ -28,45 +15,10 @@ size_t LastSeparator(const std::string& strPath) {
 
 }  // namespace
 
-bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<std::string>& valueNames,
-                      const std::vector<std::string>& flagNames, CommandLine& line, std::string& strError) {
-    bool bOptions = true;
-    for (size_t i = 0; i < args.size(); ++i) {
-        const std::string& strArg = args[i];
-        if (!bOptions || strArg.size() < 2 || strArg[0] != '-') {
-            line.operands.push_back(strArg);
-            continue;
-        }
-        if (strArg == "--") {
-            bOptions = false;
-        } else if (strArg == "-h" || strArg == "--help") {
-            line.bHelp = true;
-        } else {
-            const size_t nEquals = strArg.find('=');
-            const std::string strName = strArg.substr(0, nEquals);
-            if (Contains(valueNames, strName)) {
-                std::string strValue;
-                if (nEquals != std::string::npos) {
-                    strValue = strArg.substr(nEquals + 1);
-                } else if (i + 1 < args.size()) {
-                    strValue = args[++i];
-                } else {
-                    strError = strName + " needs a value";
-                    return false;
-                }
-                if (!line.values.emplace(strName, strValue).second) {
-                    strError = strName + " is given twice";
-                    return false;
-                }
-            } else if (Contains(flagNames, strName) && nEquals == std::string::npos) {
-                line.flags.insert(strName);
-            } else {
-                strError = "unknown option " + strArg;
-                return false;
-            }
-        }
-    }
-    return true;
+std::string WithoutTrailingSeparators(const std::string& strPath) {
+    std::string str = strPath;
+    while (str.size() > 1 && IsHostSeparator(str.back())) str.pop_back();
+    return str;
 }
 
 bool ParseAmountMode(const std::string& strValue, AmountMode& mode) {

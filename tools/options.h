@@ -1,26 +1,12 @@
-// The command line of one command: options with values, flags, operands.
+// Option values and the messages of one command.
 #pragma once
 
-#include <map>
+#include <cstdint>
 #include <ostream>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "tree.h"
-
-struct CommandLine {
-    std::map<std::string, std::string> values;
-    std::set<std::string> flags;
-    std::vector<std::string> operands;
-    bool bHelp = false;
-};
-
-// Takes "--name value" and "--name=value" for valueNames, "--name" for
-// flagNames, "-h"/"--help", and operands; "--" ends the options. False with
-// a message on an unknown or repeated option or a missing value.
-bool ParseCommandLine(const std::vector<std::string>& args, const std::vector<std::string>& valueNames,
-                      const std::vector<std::string>& flagNames, CommandLine& line, std::string& strError);
 
 // The value of --amount; false on anything but bytes, kib or zero.
 bool ParseAmountMode(const std::string& strValue, AmountMode& mode);
@@ -46,6 +32,9 @@ private:
     const char* m_pszUsage;
     std::ostream& m_err;
 };
+
+// strPath without separators of this system at its end (a root stays one).
+std::string WithoutTrailingSeparators(const std::string& strPath);
 
 // The last component of a path, separators of this system ignored at its end.
 std::string LastComponent(const std::string& strPath);

@@ -155,24 +155,6 @@ std::string CharactersOutsideCp932(const std::string& strUtf8) {
     return strOut;
 }
 
-std::string JsonString(const std::string& strUtf8) {
-    std::string strOut = "\"";
-    for (char c : strUtf8) {
-        const unsigned char b = static_cast<unsigned char>(c);
-        if (c == '"' || c == '\\') {
-            strOut += '\\';
-            strOut += c;
-        } else if (b < 0x20 || b == 0x7F) {
-            char sz[8];
-            std::snprintf(sz, sizeof sz, "\\u%04x", b);
-            strOut += sz;
-        } else {
-            strOut += c;
-        }
-    }
-    return strOut + "\"";
-}
-
 std::string Counted(size_t n, const char* pszOne, const char* pszMany) {
     return std::to_string(n) + " " + (n == 1 ? pszOne : pszMany);
 }

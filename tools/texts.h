@@ -1,4 +1,4 @@
-// Texts of the tool: code page 932 bytes shown in UTF-8, JSON strings, hex,
+// Texts of the tool: code page 932 bytes shown in UTF-8, hex,
 // and the byte rules of code page 932 that names and paths follow.
 #pragma once
 
@@ -17,9 +17,6 @@ std::string ShowUtf8(const std::string& strBytes);
 // The characters of strUtf8 with no code page 932 form, each with its code
 // point, e.g. "丂 (U+4E02), 😀 (U+1F600)".
 std::string CharactersOutsideCp932(const std::string& strUtf8);
-
-// A JSON string literal, quotes included, of UTF-8 text.
-std::string JsonString(const std::string& strUtf8);
 
 // "1 entry", "2 entries".
 std::string Counted(size_t n, const char* pszOne, const char* pszMany);

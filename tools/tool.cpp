@@ -1,8 +1,15 @@
+// The command line of updtool, parsed by CLI11: subcommands, their options,
+// help and usage errors (exit 2).
 #include "tool.h"
 
 #include <exception>
+#include <functional>
 #include <new>
 
+#include <CLI/CLI.hpp>
+
+#include "commands.h"
+#include "options.h"
 #include "texts.h"
 #include "usage.h"
 
@@ -12,76 +19,205 @@ const char kBuildUsage[] =
 const char kCheckUsage[] = "updtool check BUNDLE_DIR";
 const char kDumpUsage[] = "updtool dump FILE [--json] [--kind update|uninstall]";
 const char kUninstallManifestUsage[] = "updtool uninstall-manifest --tree DIR [--out FILE] [--amount bytes|kib|zero]";
+const char kDiffUsage[] =
+    "updtool diff --old DIR --new DIR --out BUNDLE --product NAME --key KEY --value VALUE [--exe FILE] "
+    "[--amount bytes|kib|zero] [--info N]";
+const char kPreviewUsage[] = "updtool preview BUNDLE_DIR --install DIR [--uninstall FILE] [--json]";
+const char kZipUsage[] = "updtool zip BUNDLE_DIR [--out FILE] [--names cp932|utf8]";
 
 namespace {
 
-typedef int (*CommandFunction)(const std::vector<std::string>&, std::ostream&, std::ostream&);
+const char kExample[] =
+    "example:\n"
+    "  updtool diff --old release-1.0 --new release-1.1 --out bundle --product \"Sample Editor\" \\\n"
+    "      --key \"Software\\Sample\\Editor\" --value InstallDir\n"
+    "  updtool check bundle\n"
+    "  updtool preview bundle --install \"/opt/Sample Editor\"\n"
+    "  updtool zip bundle\n"
+    "  updtool dump bundle/Updateinf.dat --json\n"
+    "\n"
+    "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n";
 
 struct Command {
     const char* pszName;
-    CommandFunction function;
+    const char* pszUsage;
+    CLI::App* pApp;
+    std::function<int()> run;
 };
 
-const Command kCommands[] = {
-    {"build", RunBuild},
-    {"check", RunCheck},
-    {"dump", RunDump},
-    {"uninstall-manifest", RunUninstallManifest},
-};
+// --amount's words, as a transform: the option's text becomes the mode's.
+CLI::Validator AmountWords() {
+    return CLI::Validator(
+        [](std::string& strValue) {
+            AmountMode mode;
+            return ParseAmountMode(strValue, mode) ? std::string() : std::string("takes bytes, kib or zero");
+        },
+        "");
+}
+
+CLI::Validator Unsigned32() {
+    return CLI::Validator(
+        [](std::string& strValue) {
+            uint32_t n;
+            return ParseUnsigned32(strValue, n) ? std::string()
+                                                : std::string("takes a number from 0 to 4294967295 (decimal or 0x hex)");
+        },
+        "");
+}
+
+void AddAmount(CLI::App& app, std::string& strAmount) {
+    app.add_option("--amount", strAmount,
+                   "a file entry's amount: its size in bytes (default), in KiB rounded up, or zero")
+        ->type_name("bytes|kib|zero")
+        ->check(AmountWords());
+}
+
+void AddInfo(CLI::App& app, std::string& strInfo) {
+    app.add_option("--info", strInfo, "every entry's info value, decimal or 0x hex (default 0)")->type_name("N")->check(Unsigned32());
+}
+
+void AddRelease(CLI::App& app, std::string& strProduct, std::string& strKey, std::string& strValue) {
+    app.add_option("--product", strProduct, "the product name the program shows (at most 60 bytes in code page 932)")
+        ->type_name("NAME")
+        ->required();
+    app.add_option("--key", strKey, "the registry key under HKEY_CURRENT_USER that holds the install folder")
+        ->type_name("KEY")
+        ->required();
+    app.add_option("--value", strValue, "the name of the registry value whose data is the install folder")
+        ->type_name("VALUE")
+        ->required();
+}
+
+bool IsOption(const std::string& strArg) { return strArg.size() > 1 && strArg[0] == '-'; }
 
 }  // namespace
 
-std::string ToolUsage() {
-    return std::string(
-               "updtool: prepares and inspects the files the updater reads.\n"
-               "\n"
-               "usage:\n  ") +
-           kBuildUsage +
-           "\n"
-           "      write Updateinf.dat listing DIR (by default beside DIR)\n  " +
-           kCheckUsage +
-           "\n"
-           "      say whether a bundle (Updateinf.dat, data/, Update.exe) would install\n  " +
-           kDumpUsage +
-           "\n"
-           "      show Updateinf.dat or Uninstallinf.dat as text or JSON\n  " +
-           kUninstallManifestUsage +
-           "\n"
-           "      write Uninstallinf.dat listing DIR (by default inside DIR)\n"
-           "\n"
-           "--amount: a file's amount is its size in bytes (default), in KiB rounded up, or 0.\n"
-           "Texts and names are taken in UTF-8 and written in code page 932.\n"
-           "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n"
-           "\n"
-           "example:\n"
-           "  updtool build --data bundle/data --product \"Sample Editor\" \\\n"
-           "      --key \"Software\\Sample\\Editor\" --value InstallDir\n"
-           "  updtool check bundle\n"
-           "  updtool dump bundle/Updateinf.dat --json\n";
-}
+int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool bTerminal) {
+    CLI::App app("updtool: prepares and inspects the files the updater reads.\n"
+                 "Texts and names are taken in UTF-8 and written in code page 932.",
+                 "updtool");
+    app.require_subcommand(1);
+    app.footer(kExample);
 
-int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+    std::string strAmount;
+    std::string strInfo;
+    BuildOptions build;
+    CLI::App* pBuild = app.add_subcommand("build", "write Updateinf.dat listing a folder (by default beside it)");
+    pBuild->add_option("--data", build.strData, "the folder whose files the update installs")->type_name("DIR")->required();
+    AddRelease(*pBuild, build.strProduct, build.strKey, build.strValue);
+    AddAmount(*pBuild, strAmount);
+    AddInfo(*pBuild, strInfo);
+    pBuild->add_option("--out", build.strOut, "the manifest to write (default: Updateinf.dat beside --data)")
+        ->type_name("FILE");
+
+    CheckOptions check;
+    CLI::App* pCheck = app.add_subcommand("check", "say whether a bundle (Updateinf.dat, data/) would install");
+    pCheck->add_option("BUNDLE_DIR", check.strBundle, "the bundle folder")->type_name("")->required();
+
+    DumpOptions dump;
+    CLI::App* pDump = app.add_subcommand("dump", "show Updateinf.dat or Uninstallinf.dat as text or JSON");
+    pDump->add_option("FILE", dump.strFile, "the manifest")->type_name("")->required();
+    pDump->add_flag("--json", dump.bJson, "JSON instead of text");
+    pDump->add_option("--kind", dump.strKind, "the manifest's kind when its name does not tell it")
+        ->type_name("update|uninstall")
+        ->check(CLI::IsMember({"update", "uninstall"}));
+
+    UninstallManifestOptions uninstall;
+    CLI::App* pUninstall =
+        app.add_subcommand("uninstall-manifest", "write Uninstallinf.dat listing a folder (by default inside it)");
+    pUninstall->add_option("--tree", uninstall.strTree, "the installed folder to list")->type_name("DIR")->required();
+    pUninstall->add_option("--out", uninstall.strOut, "the manifest to write (default: Uninstallinf.dat in --tree)")
+        ->type_name("FILE");
+    AddAmount(*pUninstall, strAmount);
+
+    DiffOptions diff;
+    CLI::App* pDiff =
+        app.add_subcommand("diff", "make a bundle of what changed from one release to the next");
+    pDiff->add_option("--old", diff.strOld, "the release customers have installed")->type_name("DIR")->required();
+    pDiff->add_option("--new", diff.strNew, "the new release")->type_name("DIR")->required();
+    pDiff->add_option("--out", diff.strOut, "the bundle folder to make (must not exist, or be empty)")->type_name("DIR")->required();
+    AddRelease(*pDiff, diff.strProduct, diff.strKey, diff.strValue);
+    pDiff->add_option("--exe", diff.strExe, "the updater to put in the bundle as Update.exe (default: the one this build made)")
+        ->type_name("FILE");
+    AddAmount(*pDiff, strAmount);
+    AddInfo(*pDiff, strInfo);
+
+    PreviewOptions preview;
+    CLI::App* pPreview = app.add_subcommand("preview", "what running a bundle would do to an install");
+    pPreview->add_option("BUNDLE_DIR", preview.strBundle, "the bundle folder")->type_name("")->required();
+    pPreview->add_option("--install", preview.strInstall, "the product's install folder")->type_name("DIR")->required();
+    pPreview->add_option("--uninstall", preview.strUninstall,
+                         "the uninstall manifest (default: Uninstallinf.dat in --install)")
+        ->type_name("FILE");
+    pPreview->add_flag("--json", preview.bJson, "JSON instead of text");
+
+    ZipOptions zip;
+    std::string strNames = "cp932";
+    CLI::App* pZip = app.add_subcommand("zip", "the bundle as a zip file (native build only)");
+    pZip->add_option("BUNDLE_DIR", zip.strBundle, "the bundle folder")->type_name("")->required();
+    pZip->add_option("--out", zip.strOut, "the zip file to write (default: BUNDLE_DIR.zip beside it)")->type_name("FILE");
+    pZip->add_option("--names", strNames,
+                     "names in code page 932 (default; what Japanese Windows reads) or UTF-8 with the flag that says so")
+        ->type_name("cp932|utf8")
+        ->check(CLI::IsMember({"cp932", "utf8"}));
+
+    const Command commands[] = {
+        {"build", kBuildUsage, pBuild, [&] { return RunBuild(build, out, err); }},
+        {"check", kCheckUsage, pCheck, [&] { return RunCheck(check, out, err); }},
+        {"dump", kDumpUsage, pDump, [&] { return RunDump(dump, out, err); }},
+        {"uninstall-manifest", kUninstallManifestUsage, pUninstall,
+         [&] { return RunUninstallManifest(uninstall, out, err); }},
+        {"diff", kDiffUsage, pDiff, [&] { return RunDiff(diff, out, err); }},
+        {"preview", kPreviewUsage, pPreview, [&] { return RunPreview(preview, out, err); }},
+        {"zip", kZipUsage, pZip, [&] { return RunZip(zip, out, err); }},
+    };
+
     if (args.empty()) {
-        err << ToolUsage();
+        err << "usage: updtool COMMAND [OPTIONS]\n\n" << app.help();
         return TOOL_USAGE;
     }
-    if (args[0] == "--help" || args[0] == "-h" || args[0] == "help") {
-        out << ToolUsage();
+    const Command* pCommand = nullptr;
+    for (const Command& command : commands) {
+        if (args[0] == command.pszName) pCommand = &command;
+    }
+    if (pCommand == nullptr && !IsOption(args[0])) {
+        err << "updtool: unknown command '" << ShowUtf8(args[0]) << "'\n\n" << app.help();
+        return TOOL_USAGE;
+    }
+
+    // CLI11 takes the arguments last first.
+    std::vector<std::string> reversed(args.rbegin(), args.rend());
+    try {
+        app.parse(reversed);
+    } catch (const CLI::CallForHelp&) {
+        out << (pCommand != nullptr ? pCommand->pApp->help("updtool") : app.help());
         return TOOL_OK;
-    }
-    for (const Command& command : kCommands) {
-        if (args[0] != command.pszName) continue;
-        const std::vector<std::string> rest(args.begin() + 1, args.end());
-        // Nothing the input holds may end the program without its message.
-        try {
-            return command.function(rest, out, err);
-        } catch (const std::bad_alloc&) {
-            err << "updtool: " << command.pszName << ": out of memory\n";
-        } catch (const std::exception& e) {
-            err << "updtool: " << command.pszName << ": " << e.what() << "\n";
+    } catch (const CLI::CallForAllHelp&) {
+        out << app.help("", CLI::AppFormatMode::All);
+        return TOOL_OK;
+    } catch (const CLI::ParseError& e) {
+        if (pCommand == nullptr) {
+            err << "updtool: " << e.what() << "\n\n" << app.help();
+            return TOOL_USAGE;
         }
-        return TOOL_FAILED;
+        return CommandReport(pCommand->pszName, pCommand->pszUsage, err).UsageError(e.what());
     }
-    err << "updtool: unknown command '" << ShowUtf8(args[0]) << "'\n\n" << ToolUsage();
-    return TOOL_USAGE;
+
+    // Both were checked by their validators.
+    ParseAmountMode(strAmount.empty() ? "bytes" : strAmount, build.amount);
+    uninstall.amount = diff.amount = build.amount;
+    if (!strInfo.empty()) ParseUnsigned32(strInfo, build.dwInfo);
+    diff.dwInfo = build.dwInfo;
+    diff.bProgress = bTerminal;
+    zip.bUtf8Names = strNames == "utf8";
+
+    // Nothing the input holds may end the program without its message.
+    try {
+        return pCommand->run();
+    } catch (const std::bad_alloc&) {
+        err << "updtool: " << pCommand->pszName << ": out of memory\n";
+    } catch (const std::exception& e) {
+        err << "updtool: " << pCommand->pszName << ": " << e.what() << "\n";
+    }
+    return TOOL_FAILED;
 }

@@ -1,6 +1,6 @@
-// updtool: prepares and inspects what the updater reads. Each command is a
-// function over UTF-8 arguments (those after the command's name) and two
-// streams, so that tests can call it; main() only supplies the console.
+// updtool: prepares and inspects what the updater reads. RunTool parses the
+// command line (UTF-8 arguments after the program's name) and runs one
+// command; main() only supplies the console.
 #pragma once
 
 #include <ostream>
@@ -13,13 +13,6 @@ enum ToolExit {
     TOOL_USAGE = 2,   // the command line itself is wrong
 };
 
-// The whole command line after the program's name.
-int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-int RunBuild(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunCheck(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunDump(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-int RunUninstallManifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err);
-
-// The usage text with an example.
-std::string ToolUsage();
+// The whole command line after the program's name. bTerminal: err is a
+// terminal, where long commands may show their progress.
+int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostream& err, bool bTerminal = false);

@@ -1,8 +1,10 @@
 #include "tree.h"
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
+#include "cp932_text.h"
 #include "folder_walk.h"
 #include "host_files.h"
 #include "manifest.h"
@@ -167,6 +169,22 @@ void CollectTree(const std::string& strRoot, AmountMode mode, const std::string&
     if (entries.size() > (UINT32_MAX - UNINSTALL_HEADER_SIZE) / FILE_ENTRY_SIZE) {
         problems.push_back(std::to_string(entries.size()) + " entries are more than a manifest can hold");
     }
+}
+
+std::string HostPathOfEntry(const std::string& strRoot, const std::string& strCp932) {
+    std::string strUtf8;
+    Cp932ToUtf8(strCp932, strUtf8);
+    if (!strUtf8.empty() && strUtf8.back() == '\\') strUtf8.pop_back();
+    // CollectTree lists names with a code page 932 form and no backslash of
+    // their own, and in UTF-8 a 0x5C byte is always a backslash: a separator.
+    std::string strPath = strRoot;
+    size_t nStart = 0;
+    while (nStart <= strUtf8.size() && !strUtf8.empty()) {
+        const size_t nEnd = std::min(strUtf8.find('\\', nStart), strUtf8.size());
+        strPath = JoinHostPath(strPath, strUtf8.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    return strPath;
 }
 
 int32_t TotalAmount(const std::vector<TreeEntry>& entries) {

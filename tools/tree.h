@@ -35,6 +35,10 @@ struct TreeEntry {
 void CollectTree(const std::string& strRoot, AmountMode mode, const std::string& strSkipName,
                  std::vector<TreeEntry>& entries, std::vector<std::string>& problems);
 
+// The host path (UTF-8) under strRoot of an entry's path as CollectTree
+// gives it; a folder's without its final backslash.
+std::string HostPathOfEntry(const std::string& strRoot, const std::string& strCp932);
+
 // The manifest records of the entries, each with dwInfo.
 std::vector<FileEntry> ManifestEntries(const std::vector<TreeEntry>& entries, uint32_t dwInfo);
 

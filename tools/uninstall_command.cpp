@@ -6,6 +6,7 @@
 #include "images.h"
 #include "options.h"
 #include "texts.h"
+#include "commands.h"
 #include "tool.h"
 #include "tree.h"
 #include "usage.h"
@@ -16,33 +17,18 @@ const char kUninstallFileName[] = "Uninstallinf.dat";
 
 }  // namespace
 
-int RunUninstallManifest(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+int RunUninstallManifest(const UninstallManifestOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("uninstall-manifest", kUninstallManifestUsage, err);
-    CommandLine line;
-    std::string strError;
-    if (!ParseCommandLine(args, {"--tree", "--out", "--amount"}, {}, line, strError)) {
-        return report.UsageError(strError);
-    }
-    if (line.bHelp) {
-        out << "usage: " << kUninstallManifestUsage << "\n";
-        return TOOL_OK;
-    }
-    if (!line.operands.empty()) return report.UsageError("unexpected argument '" + ShowUtf8(line.operands[0]) + "'");
-    if (line.values.count("--tree") == 0) return report.UsageError("missing --tree");
-    AmountMode mode = AMOUNT_BYTES;
-    if (line.values.count("--amount") && !ParseAmountMode(line.values["--amount"], mode)) {
-        return report.UsageError("--amount takes bytes, kib or zero");
-    }
-    const std::string strTree = line.values["--tree"];
+    const std::string& strTree = options.strTree;
     if (KindOfPath(strTree) != ITEM_FOLDER) return report.Fail("'" + ShowUtf8(strTree) + "' is not a folder");
-    const std::string strOut =
-        line.values.count("--out") ? line.values["--out"] : JoinHostPath(strTree, kUninstallFileName);
+    const std::string strOut = !options.strOut.empty() ? options.strOut : JoinHostPath(strTree, kUninstallFileName);
+    std::string strError;
 
     std::vector<TreeEntry> entries;
     std::vector<std::string> problems;
     // The manifest being written is no part of what it lists.
     const std::string strSkip = DirectlyInFolder(strOut, strTree) ? LastComponent(strOut) : std::string();
-    CollectTree(strTree, mode, strSkip, entries, problems);
+    CollectTree(strTree, options.amount, strSkip, entries, problems);
     if (!problems.empty()) return report.Refuse(problems);
 
     UninstallImage image;

@@ -5,3 +5,6 @@ extern const char kBuildUsage[];
 extern const char kCheckUsage[];
 extern const char kDumpUsage[];
 extern const char kUninstallManifestUsage[];
+extern const char kDiffUsage[];
+extern const char kPreviewUsage[];
+extern const char kZipUsage[];

@@ -47,3 +47,6 @@ bool IsHostSeparator(char c);
 
 // strFolder and strName joined with this system's separator.
 std::string JoinHostPath(const std::string& strFolder, const std::string& strName);
+
+// strPath made absolute, as this system names it; false when it cannot be.
+bool FullHostPath(const std::string& strPath, std::string& strFull);

@@ -139,3 +139,11 @@ std::string JoinHostPath(const std::string& strFolder, const std::string& strNam
     if (strFolder.empty()) return strName;
     return strFolder.back() == '/' ? strFolder + strName : strFolder + "/" + strName;
 }
+
+bool FullHostPath(const std::string& strPath, std::string& strFull) {
+    char* psz = realpath(strPath.c_str(), nullptr);
+    if (psz == nullptr) return false;
+    strFull = psz;
+    std::free(psz);
+    return true;
+}

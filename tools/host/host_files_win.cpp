@@ -218,3 +218,15 @@ std::string JoinHostPath(const std::string& strFolder, const std::string& strNam
     if (strFolder.empty()) return strName;
     return IsHostSeparator(strFolder.back()) ? strFolder + strName : strFolder + "\\" + strName;
 }
+
+bool FullHostPath(const std::string& strPath, std::string& strFull) {
+    std::wstring strWide;
+    if (!Utf8ToWide(strPath, strWide)) return false;
+    const DWORD n = GetFullPathNameW(strWide.c_str(), 0, nullptr, nullptr);
+    if (n == 0) return false;
+    std::wstring strOut(n, L'\0');
+    const DWORD nDone = GetFullPathNameW(strWide.c_str(), n, &strOut[0], nullptr);
+    if (nDone == 0 || nDone >= n) return false;
+    strOut.resize(nDone);
+    return WideToUtf8(strOut, strFull);
+}

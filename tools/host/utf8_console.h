@@ -11,3 +11,6 @@ std::vector<std::string> Utf8Arguments(int argc, char** argv);
 
 // Makes a console show the UTF-8 this program writes, for as long as it runs.
 void UseUtf8Console();
+
+// Whether standard error is a terminal, where a long command may show progress.
+bool ErrorIsTerminal();

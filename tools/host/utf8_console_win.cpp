@@ -44,3 +44,8 @@ void UseUtf8Console() {
     g_nOutputCodePage = nOld;
     std::atexit(RestoreOutputCodePage);
 }
+
+bool ErrorIsTerminal() {
+    DWORD nMode = 0;
+    return GetConsoleMode(GetStdHandle(STD_ERROR_HANDLE), &nMode) != 0;
+}

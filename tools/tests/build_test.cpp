@@ -192,7 +192,7 @@ TEST_F(ToolBuildTest, EveryOffenderIsNamedBeforeItStops) {
     // An option given twice is a mistake, not an override.
     const ToolResult twice = Run(BuildArgs({"--product", std::string(70, 'P')}));
     EXPECT_EQ(2, twice.nExit);
-    EXPECT_NE(std::string::npos, twice.strErr.find("--product is given twice")) << twice.strErr;
+    EXPECT_NE(std::string::npos, twice.strErr.find("--product: At Most 1 required but received 2")) << twice.strErr;
     std::vector<std::string> args = BuildArgs();
     args[4] = std::string(70, 'P');
     const ToolResult refused = Run(args);
@@ -268,16 +268,16 @@ TEST_F(ToolBuildTest, CommandLineMistakesAreUsageErrors) {
         const char* pszMessage;
     };
     const Case cases[] = {
-        {{"build", "--product", "P", "--key", "K", "--value", "V"}, "missing --data"},
-        {{"build", "--data", strData, "--key", "K", "--value", "V"}, "missing --product"},
-        {{"build", "--data", strData, "--product", "P", "--key", "K", "--value"}, "--value needs a value"},
+        {{"build", "--product", "P", "--key", "K", "--value", "V"}, "--data is required"},
+        {{"build", "--data", strData, "--key", "K", "--value", "V"}, "--product is required"},
+        {{"build", "--data", strData, "--product", "P", "--key", "K", "--value"}, "--value: 1 required VALUE missing"},
         {{"build", "--data", strData, "--product", "P", "--key", "K", "--value", "V", "--amount", "mb"},
-         "--amount takes bytes, kib or zero"},
-        {{"build", "--data", strData, "--product", "P", "--key", "K", "--value", "V", "--info", "-1"}, "--info takes"},
+         "--amount: takes bytes, kib or zero"},
+        {{"build", "--data", strData, "--product", "P", "--key", "K", "--value", "V", "--info", "-1"}, "--info: takes a number"},
         {{"build", "--data", strData, "--product", "P", "--key", "K", "--value", "V", "--verbose"},
-         "unknown option --verbose"},
+         "The following argument was not expected: --verbose"},
         {{"build", "--data", strData, "--product", "P", "--key", "K", "--value", "V", "extra"},
-         "unexpected argument 'extra'"},
+         "The following argument was not expected: extra"},
     };
     for (const Case& c : cases) {
         const ToolResult result = Run(c.args);

@@ -1,11 +1,19 @@
 // updtool dump: either manifest shown as text or JSON, and refused whole
 // when it is truncated or malformed.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "support/manifest_builder.h"
 #include "support/tool_fixture.h"
 
 namespace {
+
+// The same members in the same order, whatever the layout.
+void ExpectJson(const char* pszExpected, const std::string& strOut) {
+    ASSERT_TRUE(nlohmann::ordered_json::accept(strOut)) << strOut;
+    EXPECT_EQ(nlohmann::ordered_json::parse(pszExpected), nlohmann::ordered_json::parse(strOut)) << strOut;
+    EXPECT_EQ('\n', strOut.back());
+}
 
 class ToolDumpTest : public ToolTest {
 protected:
@@ -23,7 +31,7 @@ TEST_F(ToolDumpTest, JsonOfAKnownUpdateManifest) {
     const ToolResult result = Run({"dump", Path("Updateinf.dat"), "--json"});
     ASSERT_EQ(0, result.nExit) << result.strErr;
     EXPECT_EQ("", result.strErr);
-    EXPECT_EQ(R"({
+    ExpectJson(R"({
   "kind": "update",
   "product_name": "製品",
   "registry_key": "Software\\Vendor",
@@ -65,7 +73,7 @@ TEST_F(ToolDumpTest, UninstallBlocksAppearOnlyWhenNotZero) {
     MakeFile("Uninstallinf.dat", ManifestBytes(header, {MakeEntry("a.txt", 10, 3)}));
     ToolResult result = Run({"dump", Path("Uninstallinf.dat"), "--json"});
     ASSERT_EQ(0, result.nExit) << result.strErr;
-    EXPECT_EQ(R"({
+    ExpectJson(R"({
   "kind": "uninstall",
   "entry_count": 1,
   "added_count": 0,
@@ -73,8 +81,7 @@ TEST_F(ToolDumpTest, UninstallBlocksAppearOnlyWhenNotZero) {
   "entries": [
     {"kind": "file", "path": "a.txt", "amount": 10, "info": 3}
   ]
-})" "\n",
-              result.strOut);
+})", result.strOut);
 
     // The builder fills both blocks with patterns.
     MakeFile("Uninstallinf.dat", UninstallManifestBytes({}, 2, -5));
@@ -162,7 +169,7 @@ TEST_F(ToolDumpTest, BuildThenDumpAndTheLoaderAgree) {
     ASSERT_EQ(0, result.nExit) << result.strErr;
     result = Run({"dump", Path("Updateinf.dat"), "--json"});
     ASSERT_EQ(0, result.nExit) << result.strErr;
-    EXPECT_EQ(R"({
+    ExpectJson(R"({
   "kind": "update",
   "product_name": "製品",
   "registry_key": "Software\\製品",
@@ -173,8 +180,7 @@ TEST_F(ToolDumpTest, BuildThenDumpAndTheLoaderAgree) {
     {"kind": "directory", "path": "日本語\\", "amount": 0, "info": 9},
     {"kind": "file", "path": "日本語\\表.txt", "amount": 5, "info": 9}
   ]
-})" "\n",
-              result.strOut);
+})", result.strOut);
     UpdateHeader header;
     const std::vector<FileEntry> entries = LoadUpdate("Updateinf.dat", &header);
     EXPECT_STREQ("Software\\\x90\xbb\x95\x69", header.szRegistryKey);

@@ -59,3 +59,61 @@ TEST_F(ToolExecutableTest, JapaneseArgumentsReachTheCommand) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ToolExecutableTest, HelpListsEveryOptionOfEachCommand) {
+    struct Case {
+        const char* pszCommand;
+        std::vector<std::string> options;
+    };
+    const Case cases[] = {
+        {"build", {"--data", "--product", "--key", "--value", "--amount", "--info", "--out"}},
+        {"check", {"BUNDLE_DIR"}},
+        {"dump", {"FILE", "--json", "--kind"}},
+        {"uninstall-manifest", {"--tree", "--out", "--amount"}},
+        {"diff", {"--old", "--new", "--out", "--product", "--key", "--value", "--exe", "--amount", "--info"}},
+        {"preview", {"BUNDLE_DIR", "--install", "--uninstall", "--json"}},
+        {"zip", {"BUNDLE_DIR", "--out", "--names"}},
+    };
+    const ToolResult all = Run({"--help"});
+    EXPECT_EQ(0, all.nExit);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszCommand);
+        EXPECT_NE(std::string::npos, all.strOut.find(std::string("\n  ") + c.pszCommand + " ")) << all.strOut;
+        const ToolResult result = Run({c.pszCommand, "--help"});
+        EXPECT_EQ(0, result.nExit);
+        EXPECT_NE(std::string::npos, result.strOut.find(std::string("updtool ") + c.pszCommand)) << result.strOut;
+        for (const std::string& strOption : c.options) {
+            // The option, then at least a few words of explanation on its line.
+            const size_t nAt = result.strOut.find("  " + strOption + " ");
+            ASSERT_NE(std::string::npos, nAt) << strOption << " in\n" << result.strOut;
+            const size_t nLineEnd = result.strOut.find('\n', nAt);
+            const std::string strLine = result.strOut.substr(nAt, nLineEnd - nAt);
+            // In its column on the same line, or on the next when a long type name pushes it there.
+            const bool bSameLine = strLine.find("   ") != std::string::npos;
+            const bool bNextLine = result.strOut.compare(nLineEnd + 1, 10, std::string(10, ' ')) == 0;
+            EXPECT_TRUE(bSameLine || bNextLine) << strOption << ": " << strLine;
+        }
+    }
+}
+
+TEST_F(ToolExecutableTest, WrongCommandLinesOfTheWorkflowCommands) {
+    const std::vector<std::vector<std::string>> cases = {
+        {"diff", "--old", "a", "--new", "b", "--product", "P", "--key", "K", "--value", "V"},  // no --out
+        {"diff", "--old", "a", "--new", "b", "--out", "c", "--product", "P", "--key", "K", "--value", "V", "d"},
+        {"diff", "--old", "a", "--new", "b", "--out", "c", "--product", "P", "--key", "K", "--value", "V", "--amount", "mb"},
+        {"preview", "bundle"},  // no --install
+        {"preview", "--install", "inst"},
+        {"zip"},
+        {"zip", "bundle", "--names", "latin1"},
+    };
+    for (const std::vector<std::string>& args : cases) {
+        const ToolResult result = Run(args);
+        EXPECT_EQ(2, result.nExit) << args.back();
+        EXPECT_NE(std::string::npos, result.strErr.find("usage: updtool " + args[0] + " ")) << result.strErr;
+        EXPECT_EQ("", result.strOut);
+    }
+}
+
+}  // namespace

@@ -47,11 +47,6 @@ TEST(ToolTextsTest, NamesTheCharactersOutsideCodePage932) {
     EXPECT_EQ("", CharactersOutsideCp932("日本語"));
 }
 
-TEST(ToolTextsTest, JsonStringsEscapeQuotesBackslashesAndControls) {
-    EXPECT_EQ("\"a\\\\b\\\"c\\u0001\"", JsonString("a\\b\"c\x01"));
-    EXPECT_EQ("\"表\"", JsonString("表"));
-}
-
 TEST(ToolTextsTest, TrailByteBackslashEndsOnlyADoubleByteCharacter) {
     struct Case {
         const char* pszName;

@@ -1,0 +1,53 @@
+#include "install_plan.h"
+
+#include <cstring>
+
+#include "copier.h"
+#include "manifest.h"
+#include "winapi.h"
+
+namespace {
+
+// copier.cpp copies each file to "<destination>.tmp" and moves it over the
+// destination, so that path must fit as well.
+const size_t kCopySuffixLength = 4;
+
+bool Fits(size_t nLength) { return nLength < MAX_PATH; }
+
+}  // namespace
+
+EntryOutcome FitEntryPaths(const FileEntry& entry, const char* szInstallDir, const char* szDataDir) {
+    const size_t nPath = strnlen(entry.szPath, sizeof entry.szPath);
+    const size_t nDestination = std::strlen(szInstallDir) + nPath;
+    // InstallEntries joins the destination first, for every entry.
+    if (!Fits(nDestination)) return FAILS_DESTINATION_TOO_LONG;
+    if (IsDirectoryEntry(entry)) return OUTCOME_NEW_FILE;
+    if (!Fits(std::strlen(szDataDir) + nPath)) return FAILS_SOURCE_TOO_LONG;
+    if (!Fits(nDestination + kCopySuffixLength)) return FAILS_DESTINATION_TOO_LONG;
+    return OUTCOME_NEW_FILE;
+}
+
+EntryOutcome PlanEntry(const FileEntry& entry, const EntrySite& site) {
+    if (IsDirectoryEntry(entry)) {
+        // CreateDirectoryChain cannot make a folder where a file stands; the
+        // copier takes a directory it could not create as a failure.
+        if (site.bFileOnFolderPath || site.destination == PLACED_FILE) return FAILS_FILE_IN_THE_WAY;
+        return site.destination == PLACED_FOLDER ? OUTCOME_EXISTING_DIRECTORY : OUTCOME_NEW_DIRECTORY;
+    }
+    // The source is opened first: a missing one leaves the destination alone.
+    if (site.source != PLACED_FILE) return FAILS_MISSING_SOURCE;
+    // The copy is made beside the destination, in its folder.
+    if (!site.bParentFolderExists) return FAILS_NO_FOLDER;
+    if (site.destination == PLACED_FOLDER) return FAILS_FOLDER_IN_THE_WAY;
+    // The attributes are reset to normal before the copy is moved over the
+    // destination, so a read-only file is replaced like any other; only a
+    // folder that lets nothing be written stops it.
+    if (!site.bFolderWritable) {
+        return site.destination == PLACED_FILE && site.bDestinationReadOnly ? FAILS_READ_ONLY
+                                                                             : FAILS_FOLDER_NOT_WRITABLE;
+    }
+    if (site.destination == PLACED_NOTHING) return OUTCOME_NEW_FILE;
+    return site.bSameBytes ? OUTCOME_IDENTICAL_FILE : OUTCOME_REPLACED_FILE;
+}
+
+bool IsFailure(EntryOutcome outcome) { return outcome >= FAILS_DESTINATION_TOO_LONG; }

@@ -1,0 +1,70 @@
+// The commands of updtool, each a function over its parsed options and two
+// streams (results to out, messages to err), so that tests can call them.
+// The command line itself is parsed in tool.cpp.
+#pragma once
+
+#include <cstdint>
+#include <ostream>
+#include <string>
+
+#include "tree.h"
+
+struct BuildOptions {
+    std::string strData;
+    std::string strProduct;
+    std::string strKey;
+    std::string strValue;
+    AmountMode amount = AMOUNT_BYTES;
+    uint32_t dwInfo = 0;
+    std::string strOut;  // empty: Updateinf.dat beside strData
+};
+
+struct CheckOptions {
+    std::string strBundle;
+};
+
+struct DumpOptions {
+    std::string strFile;
+    std::string strKind;  // "update", "uninstall", or empty to tell by the file's name
+    bool bJson = false;
+};
+
+struct UninstallManifestOptions {
+    std::string strTree;
+    AmountMode amount = AMOUNT_BYTES;
+    std::string strOut;  // empty: Uninstallinf.dat inside strTree
+};
+
+struct DiffOptions {
+    std::string strOld;
+    std::string strNew;
+    std::string strOut;
+    std::string strProduct;
+    std::string strKey;
+    std::string strValue;
+    std::string strExe;  // empty: the program this build made
+    AmountMode amount = AMOUNT_BYTES;
+    uint32_t dwInfo = 0;
+    bool bProgress = false;  // show files and bytes compared while it works
+};
+
+struct PreviewOptions {
+    std::string strBundle;
+    std::string strInstall;
+    std::string strUninstall;  // empty: Uninstallinf.dat in strInstall
+    bool bJson = false;
+};
+
+struct ZipOptions {
+    std::string strBundle;
+    std::string strOut;  // empty: <bundle>.zip beside the bundle
+    bool bUtf8Names = false;
+};
+
+int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
+int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err);
+int RunDump(const DumpOptions& options, std::ostream& out, std::ostream& err);
+int RunUninstallManifest(const UninstallManifestOptions& options, std::ostream& out, std::ostream& err);
+int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err);
+int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& err);
+int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err);

@@ -1,0 +1,22 @@
+// File contents and attributes by UTF-8 paths: comparing two files, copying
+// one, and what stands in the way of replacing one. Errors come back as texts.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// Whether the two files hold the same bytes, reading each at most once and
+// stopping at the first difference; *pnRead gets the bytes read from both.
+// False with a message when either cannot be read.
+bool SameHostContents(const std::string& strA, const std::string& strB, bool& bSame, std::string& strError,
+                      uint64_t* pnRead = nullptr);
+
+// Copies strFrom to strTo, which must not exist yet; on failure nothing
+// is left at strTo.
+bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::string& strError);
+
+// Whether the file is marked read-only (on POSIX: its owner may not write it).
+bool IsHostReadOnly(const std::string& strPath);
+
+// Whether this user may create, rename and remove names in the folder.
+bool HostFolderWritable(const std::string& strFolder);

@@ -1,0 +1,251 @@
+#include "install_preview.h"
+
+#include <cstring>
+#include <map>
+#include <set>
+
+#include "copier.h"
+#include "cp932_text.h"
+#include "folder_walk.h"
+#include "host_contents.h"
+#include "host_files.h"
+#include "images.h"
+#include "merge.h"
+#include "texts.h"
+#include "tree.h"
+
+namespace {
+
+const char kUninstallName[] = "Uninstallinf.dat";
+
+// The uninstall table in the program's globals for the merges of one
+// preview, released and cleared afterwards, as the loader leaves it.
+class MergeTables {
+public:
+    MergeTables(const UninstallImage& uninstall, uint32_t nUpdateEntries) {
+        g_uninstallHeader = uninstall.header;
+        std::memset(&g_updateHeader, 0, sizeof g_updateHeader);
+        g_updateHeader.dwEntryCount = nUpdateEntries;
+        // Room for every update entry besides its own, as LoadUninstallManifest gives.
+        g_pUninstallEntries = new FileEntry[uninstall.entries.size() + nUpdateEntries];
+        if (!uninstall.entries.empty()) {
+            std::memcpy(g_pUninstallEntries, uninstall.entries.data(), uninstall.entries.size() * sizeof(FileEntry));
+        }
+    }
+    ~MergeTables() { FreeManifestTables(); }
+    MergeTables(const MergeTables&) = delete;
+    MergeTables& operator=(const MergeTables&) = delete;
+};
+
+UninstallCounts CountsOf(const UninstallHeader& header) {
+    return UninstallCounts{header.dwEntryCount, header.dwAddedCount, header.lTotalAmount};
+}
+
+std::string PathOf(const FileEntry& entry) { return std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)); }
+
+// The Windows form of a host folder, with its backslash, as the program
+// would be handed it; false when the system code page cannot name it.
+bool ProgramFormOf(const std::string& strFolder, std::string& strForm) {
+    std::string strFull;
+    if (!FullHostPath(strFolder, strFull) || !SystemFormOfPath(strFull, strForm)) return false;
+    if (strForm.empty() || strForm.back() != '\\' || EndsWithTrailBackslash(strForm)) strForm += '\\';
+    return true;
+}
+
+// The entry's host path under strRoot; false when its bytes name nothing there.
+bool HostPath(const std::string& strRoot, const std::string& strCp932, std::string& strHost) {
+    std::string strUtf8;
+    if (!Cp932ToUtf8(strCp932, strUtf8)) return false;
+    strHost = HostPathOfEntry(strRoot, strCp932);
+    return true;
+}
+
+// The install folder as the entries before one have left it: what they made
+// is known here, everything else is asked of the disk.
+class InstallSite {
+public:
+    InstallSite(const std::string& strInstall, const std::string& strData) : m_strInstall(strInstall), m_strData(strData) {}
+
+    EntrySite Look(const FileEntry& entry, uint64_t& nOldSize, uint64_t& nNewSize) {
+        EntrySite site = {};
+        const std::string strPath = PathOf(entry);
+        nOldSize = nNewSize = 0;
+        site.destination = Kind(strPath, &nOldSize);
+        site.bFolderWritable = true;
+        if (IsDirectoryEntry(entry)) {
+            // Each folder on the way, at the separators that are characters of their own.
+            for (size_t i = 0; i < strPath.size(); i += Cp932CharLength(strPath, i)) {
+                if (strPath[i] == '\\' && Kind(strPath.substr(0, i + 1), nullptr) == PLACED_FILE) {
+                    site.bFileOnFolderPath = true;
+                }
+            }
+            return site;
+        }
+        std::string strSource;
+        site.source = PLACED_NOTHING;
+        if (HostPath(m_strData, strPath, strSource)) {
+            const ItemKind kind = KindOfPath(strSource, &nNewSize);
+            site.source = kind == ITEM_FILE ? PLACED_FILE : kind == ITEM_FOLDER ? PLACED_FOLDER : PLACED_NOTHING;
+        }
+        const std::string strParent = strPath.substr(0, AfterLastSeparator(strPath, strPath.size()));
+        site.bParentFolderExists = strParent.empty() || Kind(strParent, nullptr) == PLACED_FOLDER;
+        std::string strHostParent = m_strInstall;
+        if (!strParent.empty()) HostPath(m_strInstall, strParent, strHostParent);
+        if (site.bParentFolderExists && m_made.count(FoldCp932Case(strParent)) == 0) {
+            site.bFolderWritable = HostFolderWritable(strHostParent);
+        }
+        if (site.destination == PLACED_FILE && site.source == PLACED_FILE) {
+            const std::string strNow = Placed(strPath);
+            site.bDestinationReadOnly = strNow == Destination(strPath) && IsHostReadOnly(strNow);
+            bool bSame = false;
+            std::string strError;
+            site.bSameBytes = nOldSize == nNewSize && SameHostContents(strNow, strSource, bSame, strError) && bSame;
+        }
+        return site;
+    }
+
+    // Records what an installed entry made.
+    void Installed(const FileEntry& entry) {
+        const std::string strPath = PathOf(entry);
+        if (IsDirectoryEntry(entry)) {
+            for (size_t i = 0; i < strPath.size(); i += Cp932CharLength(strPath, i)) {
+                if (strPath[i] == '\\') m_made.insert(FoldCp932Case(strPath.substr(0, i + 1)));
+            }
+            m_made.insert(FoldCp932Case(AsFolder(strPath)));
+            return;
+        }
+        std::string strSource;
+        HostPath(m_strData, strPath, strSource);
+        m_placed[FoldCp932Case(strPath)] = strSource;
+    }
+
+private:
+    std::string Destination(const std::string& strPath) const {
+        std::string strHost;
+        return HostPath(m_strInstall, strPath, strHost) ? strHost : std::string();
+    }
+
+    // The file whose bytes the destination holds now.
+    std::string Placed(const std::string& strPath) const {
+        const auto found = m_placed.find(FoldCp932Case(strPath));
+        return found != m_placed.end() ? found->second : Destination(strPath);
+    }
+
+    // A path as the folder it names: with a separator of its own at its end
+    // (a directory entry ending in 表 has only the character's second byte).
+    static std::string AsFolder(const std::string& strPath) {
+        const bool bSeparator = !strPath.empty() && strPath.back() == '\\' && !EndsWithTrailBackslash(strPath);
+        return bSeparator ? strPath : strPath + "\\";
+    }
+
+    // What stands at a path now, whether it is asked for as a file or a folder.
+    PlacedKind Kind(const std::string& strPath, uint64_t* pnSize) const {
+        const std::string strFolder = FoldCp932Case(AsFolder(strPath));
+        if (m_made.count(strFolder) != 0) return PLACED_FOLDER;
+        const auto placed = m_placed.find(strFolder.substr(0, strFolder.size() - 1));
+        const std::string strHost = placed != m_placed.end() ? placed->second : Destination(strPath);
+        if (strHost.empty()) return PLACED_NOTHING;
+        const ItemKind kind = KindOfPath(strHost, pnSize);
+        if (kind == ITEM_FOLDER) return PLACED_FOLDER;
+        return kind == ITEM_MISSING ? PLACED_NOTHING : PLACED_FILE;
+    }
+
+    std::string m_strInstall;
+    std::string m_strData;
+    std::set<std::string> m_made;                  // folders made by directory entries, case folded, with a separator
+    std::map<std::string, std::string> m_placed;   // files copied, case folded, to their sources
+};
+
+}  // namespace
+
+const char* DescribeOutcome(EntryOutcome outcome) {
+    switch (outcome) {
+        case OUTCOME_NEW_DIRECTORY: return "new directory";
+        case OUTCOME_EXISTING_DIRECTORY: return "existing directory";
+        case OUTCOME_NEW_FILE: return "new file";
+        case OUTCOME_REPLACED_FILE: return "replaced file";
+        case OUTCOME_IDENTICAL_FILE: return "identical file";
+        case FAILS_DESTINATION_TOO_LONG: return "fails: the destination path is too long (MAX_PATH, 260 bytes)";
+        case FAILS_SOURCE_TOO_LONG: return "fails: the source path is too long (MAX_PATH, 260 bytes)";
+        case FAILS_MISSING_SOURCE: return "fails: missing source";
+        case FAILS_NO_FOLDER: return "fails: its folder does not exist and no entry before it creates it";
+        case FAILS_FOLDER_IN_THE_WAY: return "fails: a folder stands where the file must go";
+        case FAILS_FILE_IN_THE_WAY: return "fails: a file stands where a folder must go";
+        case FAILS_FOLDER_NOT_WRITABLE: return "fails: no file can be written in its folder";
+        case FAILS_READ_ONLY: return "fails: a read-only file that cannot be replaced (its folder is not writable)";
+    }
+    return "?";
+}
+
+bool PreviewInstall(const std::string& strBundle, const std::string& strInstall, const std::string& strUninstall,
+                    InstallPreview& preview, std::string& strReason) {
+    const std::string strManifest = JoinHostPath(strBundle, "Updateinf.dat");
+    std::string strBytes;
+    uint64_t nFileSize = 0;
+    UpdateImage update;
+    std::string strError;
+    if (!ReadManifestFile(strManifest, UPDATE_HEADER_SIZE, offsetof(UpdateHeader, dwEntryCount), strBytes, nFileSize,
+                          strError)) {
+        strReason = "no update information: cannot read Updateinf.dat: " + strError;
+        return false;
+    }
+    std::vector<std::string> problems = ParseUpdateImage(strBytes, nFileSize, update);
+    if (!problems.empty()) {
+        strReason = "no update information: Updateinf.dat: " + problems[0];
+        return false;
+    }
+    std::string strProgramDir;
+    if (!ProgramFormOf(strBundle, strProgramDir) || strProgramDir.size() > MAX_PROGRAM_FOLDER) {
+        strReason = "no update information: the bundle's folder path is too long for the program (at most " +
+                    std::to_string(MAX_PROGRAM_FOLDER) + " bytes with its backslash)";
+        return false;
+    }
+    std::string strInstallDir;
+    if (KindOfPath(strInstall) != ITEM_FOLDER || !ProgramFormOf(strInstall, strInstallDir)) {
+        strReason = "not installed: '" + ShowUtf8(strInstall) + "' is not a folder the program can name";
+        return false;
+    }
+    if (strInstallDir.size() > MAX_INSTALL_FOLDER) {
+        strReason = "not installed: the install folder's path is " + std::to_string(strInstallDir.size()) +
+                    " bytes; the program takes at most " + std::to_string(MAX_INSTALL_FOLDER);
+        return false;
+    }
+    const std::string strUninstallPath = strUninstall.empty() ? JoinHostPath(strInstall, kUninstallName) : strUninstall;
+    UninstallImage uninstall;
+    if (!ReadManifestFile(strUninstallPath, UNINSTALL_HEADER_SIZE, offsetof(UninstallHeader, dwEntryCount), strBytes,
+                          nFileSize, strError)) {
+        strReason = "not installed: cannot read '" + ShowUtf8(strUninstallPath) + "': " + strError;
+        return false;
+    }
+    problems = ParseUninstallImage(strBytes, nFileSize, uninstall);
+    if (!problems.empty()) {
+        strReason = "not installed: '" + ShowUtf8(strUninstallPath) + "': " + problems[0];
+        return false;
+    }
+
+    const std::string strDataDir = strProgramDir + "data\\";
+    const uint32_t nCount = static_cast<uint32_t>(update.entries.size());
+    MergeTables tables(uninstall, nCount);
+    UninstallMerge merge;
+    InstallSite site(strInstall, JoinHostPath(strBundle, "data"));
+    preview.before = CountsOf(uninstall.header);
+    preview.bInstalled = true;
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const FileEntry& entry = update.entries[i];
+        PreviewEntry shown = {i, PathOf(entry), OUTCOME_NEW_FILE, 0, 0};
+        EntryOutcome outcome = FitEntryPaths(entry, strInstallDir.c_str(), strDataDir.c_str());
+        if (!IsFailure(outcome)) outcome = PlanEntry(entry, site.Look(entry, shown.nOldSize, shown.nNewSize));
+        shown.outcome = outcome;
+        preview.entries.push_back(shown);
+        if (IsFailure(outcome)) {
+            preview.bInstalled = false;
+            break;
+        }
+        merge.Merge(entry, IsDirectoryEntry(entry));
+        site.Installed(entry);
+    }
+    preview.after = CountsOf(g_uninstallHeader);
+    preview.gained.assign(g_pUninstallEntries + preview.before.dwEntryCount,
+                          g_pUninstallEntries + g_uninstallHeader.dwEntryCount);
+    return true;
+}

@@ -1,0 +1,44 @@
+// What running a bundle would do to an install, decided by the program's own
+// rules (install_plan.h, the copier's) and its own merge (UninstallMerge),
+// over what the install folder holds now.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "install_plan.h"
+#include "manifest.h"
+
+struct PreviewEntry {
+    size_t nIndex;
+    std::string strPath;  // code page 932
+    EntryOutcome outcome;
+    uint64_t nOldSize;    // a replaced or identical file's size before
+    uint64_t nNewSize;    // a file's size after
+};
+
+struct UninstallCounts {
+    uint32_t dwEntryCount;
+    uint32_t dwAddedCount;
+    int32_t lTotalAmount;
+};
+
+struct InstallPreview {
+    std::vector<PreviewEntry> entries;  // every entry, or those up to the first that fails
+    bool bInstalled = false;            // every entry would install
+    std::vector<FileEntry> gained;      // records the uninstall manifest would gain, in order
+    UninstallCounts before = {};
+    UninstallCounts after = {};
+};
+
+// Previews strBundle (Updateinf.dat, data\) over strInstall with the
+// uninstall manifest strUninstall (empty: Uninstallinf.dat in strInstall).
+// False with the program's reason when it would stop before installing
+// anything (no usable update manifest, the product not installed as it
+// reads it); nothing is changed on disk either way.
+bool PreviewInstall(const std::string& strBundle, const std::string& strInstall, const std::string& strUninstall,
+                    InstallPreview& preview, std::string& strReason);
+
+// The words for an outcome, e.g. "replaced file", "fails: missing source".
+const char* DescribeOutcome(EntryOutcome outcome);

@@ -1,0 +1,45 @@
+// What changed from one release tree to the next, as an update can carry it.
+//
+// Files are compared by content, never by date. The update takes the files
+// that are new or whose bytes differ, every new folder (empty ones too) and
+// the directory entry of each folder that holds a file it takes (the
+// program creates no folders for files), all in the order build gives.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tree.h"
+
+enum ChangeKind {
+    CHANGE_NEW_FILE,
+    CHANGE_CHANGED_FILE,
+    CHANGE_NEW_FOLDER,
+    CHANGE_FOLDER,  // in both releases; listed because a file it holds is taken
+};
+
+struct Change {
+    TreeEntry entry;          // as build lists it from the new release
+    ChangeKind kind;
+    std::string strNewPath;   // the file in the new release (host path); empty for folders
+};
+
+struct ReleaseDiff {
+    std::vector<Change> changes;
+    size_t nUnchanged = 0;               // files in both with the same bytes, not taken
+    std::vector<std::string> warnings;   // the update is made all the same
+    std::vector<std::string> problems;   // no update can be made
+};
+
+// Called now and then with the files and bytes compared so far.
+typedef std::function<void(uint64_t nFiles, uint64_t nBytes)> DiffProgress;
+
+// Compares the trees at strOld and strNew (UTF-8 paths). The new release
+// must pass everything build asks of a data folder; each of its refusals is
+// a problem, and so is a file that became a folder or the other way round.
+// Warnings: each file and folder found only in the old release (the
+// program cannot remove it), names that differ only in case between the two.
+ReleaseDiff DiffReleases(const std::string& strOld, const std::string& strNew, AmountMode mode,
+                         const DiffProgress& progress);

@@ -1,0 +1,230 @@
+// updtool preview: every entry's outcome over a real install folder, what the
+// uninstall manifest would gain, and the result the program would show.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "host_files.h"
+#include "support/manifest_builder.h"
+#include "support/tool_fixture.h"
+#include "winapi.h"
+
+namespace {
+
+typedef nlohmann::ordered_json Json;
+
+class ToolPreviewTest : public ToolTest {
+protected:
+    void Bundle(const std::vector<FileEntry>& entries, const std::string& strFolder = "bundle") {
+        MakeFile(strFolder + "/Updateinf.dat", UpdateManifestBytes("P", "Software\\P", "Dir", entries));
+        MakeFolder(strFolder + "/data");
+    }
+    void Installed(const std::vector<FileEntry>& records, int32_t lTotal, const std::string& strFolder = "inst") {
+        MakeFile(strFolder + "/Uninstallinf.dat", UninstallManifestBytes(records, 0, lTotal));
+    }
+    ToolResult Preview(bool bJson, const std::string& strBundle = "bundle", const std::string& strInstall = "inst") {
+        std::vector<std::string> args = {"preview", Path(strBundle), "--install", Path(strInstall)};
+        if (bJson) args.push_back("--json");
+        return Run(args);
+    }
+    Json PreviewJson(int nExit) {
+        const ToolResult result = Preview(true);
+        EXPECT_EQ(nExit, result.nExit) << result.strErr;
+        EXPECT_TRUE(Json::accept(result.strOut)) << result.strOut;
+        return Json::accept(result.strOut) ? Json::parse(result.strOut) : Json();
+    }
+};
+
+TEST_F(ToolPreviewTest, EachEntryTheGainAndTheCounts) {
+    Bundle({MakeEntry("bin\\"), MakeEntry("bin\\app.exe", 7, 1), MakeEntry("same.txt", 4), MakeEntry("ro.txt", 2),
+            MakeEntry("new\\sub\\"), MakeEntry("new\\sub\\n.txt", 3, 5), MakeEntry("same.txt", 4)});
+    MakeFile("bundle/data/bin/app.exe", "version");
+    MakeFile("bundle/data/same.txt", "same");
+    MakeFile("bundle/data/ro.txt", "rw");
+    MakeFile("bundle/data/new/sub/n.txt", "new");
+    MakeFile("inst/bin/app.exe", "old");
+    MakeFile("inst/same.txt", "same");
+    MakeFile("inst/ro.txt", "ro");
+    Installed({MakeEntry("bin\\"), MakeEntry("BIN\\APP.EXE", 3), MakeEntry("same.txt", 4)}, 7);
+    // The copier resets the attribute and replaces the file: no failure.
+    std::string strSystem;
+    ASSERT_TRUE(SystemFormOfPath(Path("inst/ro.txt"), strSystem));
+    ASSERT_TRUE(SetFileAttributesA(strSystem.c_str(), FILE_ATTRIBUTE_READONLY));
+
+    const ToolResult text = Preview(false);
+    EXPECT_EQ(0, text.nExit) << text.strErr;
+    EXPECT_EQ("entry 0 'bin\\': existing directory\n"
+              "entry 1 'bin\\app.exe': replaced file (3 -> 7 bytes)\n"
+              "entry 2 'same.txt': identical file (4 bytes)\n"
+              "entry 3 'ro.txt': replaced file (2 -> 2 bytes)\n"
+              "entry 4 'new\\sub\\': new directory\n"
+              "entry 5 'new\\sub\\n.txt': new file (3 bytes)\n"
+              "entry 6 'same.txt': identical file (4 bytes)\n"
+              "the uninstall manifest gains 3 entries\n"
+              "  file 'ro.txt', amount 2, info 0\n"
+              "  directory 'new\\sub\\', amount 0, info 0\n"
+              "  file 'new\\sub\\n.txt', amount 3, info 5\n"
+              "uninstall manifest: entries 3 -> 6, added 0 -> 2, total amount 7 -> 16\n"
+              "result: installed (7 entries)\n",
+              text.strOut);
+
+    const Json json = PreviewJson(0);
+    EXPECT_EQ(Json::parse(R"({"index": 1, "path": "bin\\app.exe", "outcome": "replaced_file", "old_size": 3,
+                              "new_size": 7})"),
+              json["entries"][1]);
+    EXPECT_EQ(7u, json["entries"].size());
+    EXPECT_EQ(Json::parse(R"({"entry_count": 6, "added_count": 2, "total_amount": 16})"), json["uninstall"]["after"]);
+    EXPECT_EQ(Json::parse(R"({"kind": "directory", "path": "new\\sub\\", "amount": 0, "info": 0})"),
+              json["uninstall"]["gained"][1]);
+    EXPECT_EQ(Json::parse(R"({"installed": true})"), json["result"]);
+    // Nothing was touched.
+    EXPECT_EQ("old", Read("inst/bin/app.exe"));
+    EXPECT_FALSE(Exists("inst/new"));
+    EXPECT_EQ(3u, LoadUninstall("inst/Uninstallinf.dat").size());
+}
+
+TEST_F(ToolPreviewTest, TheFirstEntryThatWouldFailAndWhy) {
+    struct Case {
+        const char* pszName;
+        std::vector<FileEntry> entries;
+        std::vector<std::string> data;       // files under data/
+        std::vector<std::string> installed;  // a name ending with '/' is a folder
+        size_t nFailed;
+        const char* pszReason;
+        const char* pszText;
+    };
+    const Case cases[] = {
+        {"missing source", {MakeEntry("a.txt"), MakeEntry("b.txt")}, {"a.txt"}, {}, 1, "missing_source",
+         "fails: missing source"},
+        {"a folder where the file must go", {MakeEntry("a.txt")}, {"a.txt"}, {"a.txt/"}, 0, "folder_in_the_way",
+         "fails: a folder stands where the file must go"},
+        {"a file where a folder must go", {MakeEntry("d\\e\\")}, {}, {"d"}, 0, "file_in_the_way",
+         "fails: a file stands where a folder must go"},
+        {"a file whose folder no entry makes", {MakeEntry("x\\y.txt")}, {"x/y.txt"}, {}, 0, "no_folder",
+         "fails: its folder does not exist"},
+        {"a folder made by an earlier entry where the file must go", {MakeEntry("a\\"), MakeEntry("a")}, {"a"}, {}, 1,
+         "folder_in_the_way", "fails: a folder stands where the file must go"},
+        {"a file copied by an earlier entry where a folder must go", {MakeEntry("a"), MakeEntry("a\\b\\")}, {"a"}, {},
+         1, "file_in_the_way", "fails: a file stands where a folder must go"},
+        {"a folder made by an earlier entry is there", {MakeEntry("x\\y\\"), MakeEntry("x\\y.txt"), MakeEntry("z.txt")},
+         {"x/y.txt"}, {}, 2, "missing_source", "fails: missing source"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Remove("bundle");
+        Remove("inst");
+        Bundle(c.entries);
+        for (const std::string& strFile : c.data) MakeFile("bundle/data/" + strFile, "data");
+        for (const std::string& strItem : c.installed) {
+            if (strItem.back() == '/') {
+                MakeFolder("inst/" + strItem.substr(0, strItem.size() - 1));
+            } else {
+                MakeFile("inst/" + strItem, "installed");
+            }
+        }
+        Installed({MakeEntry("kept.txt", 4)}, 4);
+
+        const Json json = PreviewJson(1);
+        EXPECT_EQ(c.nFailed + 1, json["entries"].size());
+        EXPECT_EQ(false, json["result"]["installed"]);
+        EXPECT_EQ(c.nFailed, json["result"]["failed_entry"]);
+        EXPECT_EQ(c.pszReason, json["result"]["reason"]);
+        // The entries before it stay merged: only theirs are gained.
+        EXPECT_EQ(json["uninstall"]["after"]["entry_count"].get<size_t>() - 1, json["uninstall"]["gained"].size());
+        const ToolResult text = Preview(false);
+        EXPECT_EQ(1, text.nExit);
+        EXPECT_NE(std::string::npos, text.strOut.find("result: fails at entry " + std::to_string(c.nFailed)))
+            << text.strOut;
+        EXPECT_NE(std::string::npos, text.strOut.find(c.pszText)) << text.strOut;
+    }
+}
+
+TEST_F(ToolPreviewTest, AFolderEndingInA5CByteIsMadeByItsEntry) {
+    // 表 is 0x95 0x5C: the entry is a directory entry without a separator of its own.
+    Bundle({MakeEntry("\x95\x5c"), MakeEntry("\x95\x5c\\x.txt")});
+    MakeFile("bundle/data/表/x.txt", "x");
+    Installed({}, 0);
+    const Json json = PreviewJson(0);
+    ASSERT_EQ(2u, json["entries"].size());
+    EXPECT_EQ("new_directory", json["entries"][0]["outcome"]);
+    EXPECT_EQ("new_file", json["entries"][1]["outcome"]);
+}
+
+TEST_F(ToolPreviewTest, PathsTooLongForTheProgram) {
+    // Folders as deep as the program still takes them; each entry's path then
+    // passes MAX_PATH (260 bytes with the NUL).
+    std::string strSystem;
+    ASSERT_TRUE(SystemFormOfPath(Path(""), strSystem));
+    const size_t nRoot = strSystem.size() + 1;
+    ASSERT_LT(nRoot, 100u) << strSystem;
+    const std::string strInstall = std::string(243 - nRoot - 1, 'i');  // 243 bytes with its backslash
+    const std::string strBundle = std::string(246 - nRoot - 1, 'b');   // 246 bytes with its backslash
+    struct Case {
+        const char* pszName;
+        std::string strBundle;
+        std::string strInstall;
+        std::string strPath;
+        const char* pszReason;
+    };
+    const Case cases[] = {
+        // 243 + 12 = 255; its copy beside it, 259 bytes, still fits
+        {"longest destination", "bundle", strInstall, std::string(12, 'f'), nullptr},
+        {"destination copy one byte over", "bundle", strInstall, std::string(13, 'f'), "destination_too_long"},
+        {"directory over", "bundle", strInstall, std::string(16, 'd') + "\\", "destination_too_long"},
+        // 246 + "data\" + 8 = 259
+        {"longest source", strBundle, "inst", std::string(8, 'f'), nullptr},
+        {"source one byte over", strBundle, "inst", std::string(9, 'f'), "source_too_long"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Remove(c.strBundle);
+        Remove(c.strInstall);
+        Bundle({MakeEntry(c.strPath)}, c.strBundle);
+        if (c.strPath.back() != '\\') MakeFile(c.strBundle + "/data/" + c.strPath, "x");
+        Installed({}, 0, c.strInstall);
+        const ToolResult result = Run({"preview", Path(c.strBundle), "--install", Path(c.strInstall), "--json"});
+        ASSERT_TRUE(Json::accept(result.strOut)) << result.strOut << result.strErr;
+        const Json json = Json::parse(result.strOut);
+        if (c.pszReason == nullptr) {
+            EXPECT_EQ(0, result.nExit) << result.strOut;
+        } else {
+            EXPECT_EQ(1, result.nExit);
+            EXPECT_EQ(c.pszReason, json["result"]["reason"]) << result.strOut;
+        }
+    }
+    // One byte more and the program would not take the install folder at all.
+    Installed({}, 0, strInstall + "i");
+    Bundle({});
+    const ToolResult result = Preview(false, "bundle", strInstall + "i");
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("the program would install nothing: not installed: the install "
+                                                     "folder's path is 244 bytes; the program takes at most 243"))
+        << result.strErr;
+}
+
+TEST_F(ToolPreviewTest, WithoutAnUninstallManifestNothingWouldBeInstalled) {
+    Bundle({MakeEntry("a.txt")});
+    MakeFile("bundle/data/a.txt", "a");
+    MakeFolder("inst");
+    ToolResult result = Preview(false);
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_EQ("", result.strOut);
+    EXPECT_NE(std::string::npos, result.strErr.find("updtool: preview: the program would install nothing: not "
+                                                     "installed: cannot read '"))
+        << result.strErr;
+    const Json json = PreviewJson(1);
+    EXPECT_EQ(false, json["result"]["installed"]);
+    EXPECT_NE(std::string::npos, json["result"]["stops_before_install"].get<std::string>().find("not installed"));
+
+    // A manifest elsewhere is taken with --uninstall.
+    MakeFile("elsewhere.dat", UninstallManifestBytes({}));
+    result = Run({"preview", Path("bundle"), "--install", Path("inst"), "--uninstall", Path("elsewhere.dat")});
+    EXPECT_EQ(0, result.nExit) << result.strErr;
+    // A broken update manifest: the program shows that it has no update information.
+    MakeFile("bundle/Updateinf.dat", "short");
+    result = Preview(false);
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("no update information: Updateinf.dat: the file is 5 bytes"))
+        << result.strErr;
+}
+
+}  // namespace
