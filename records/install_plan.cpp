@@ -4,13 +4,10 @@
 
 #include "copier.h"
 #include "manifest.h"
+#include "temp_file.h"
 #include "winapi.h"
 
 namespace {
-
-// copier.cpp copies each file to "<destination>.tmp" and moves it over the
-// destination, so that path must fit as well.
-const size_t kCopySuffixLength = 4;
 
 bool Fits(size_t nLength) { return nLength < MAX_PATH; }
 
@@ -23,7 +20,9 @@ EntryOutcome FitEntryPaths(const FileEntry& entry, const char* szInstallDir, con
     if (!Fits(nDestination)) return FAILS_DESTINATION_TOO_LONG;
     if (IsDirectoryEntry(entry)) return OUTCOME_NEW_FILE;
     if (!Fits(std::strlen(szDataDir) + nPath)) return FAILS_SOURCE_TOO_LONG;
-    if (!Fits(nDestination + kCopySuffixLength)) return FAILS_DESTINATION_TOO_LONG;
+    // copier.cpp copies each file into a temporary file of its own in the
+    // install folder (temp_file.h) and moves it over the destination.
+    if (!Fits(std::strlen(szInstallDir) + TEMP_NAME_LENGTH)) return FAILS_DESTINATION_TOO_LONG;
     return OUTCOME_NEW_FILE;
 }
 
@@ -36,12 +35,13 @@ EntryOutcome PlanEntry(const FileEntry& entry, const EntrySite& site) {
     }
     // The source is opened first: a missing one leaves the destination alone.
     if (site.source != PLACED_FILE) return FAILS_MISSING_SOURCE;
-    // The copy is made beside the destination, in its folder.
+    // The copy is moved into the destination's folder, which must exist.
     if (!site.bParentFolderExists) return FAILS_NO_FOLDER;
     if (site.destination == PLACED_FOLDER) return FAILS_FOLDER_IN_THE_WAY;
     // The attributes are reset to normal before the copy is moved over the
     // destination, so a read-only file is replaced like any other; only a
-    // folder that lets nothing be written stops it.
+    // folder that lets nothing be written (the install folder, where the copy
+    // is made, or the destination's) stops it.
     if (!site.bFolderWritable) {
         return site.destination == PLACED_FILE && site.bDestinationReadOnly ? FAILS_READ_ONLY
                                                                              : FAILS_FOLDER_NOT_WRITABLE;

@@ -23,13 +23,13 @@ enum EntryOutcome {
     OUTCOME_REPLACED_FILE,
     OUTCOME_IDENTICAL_FILE,  // replaced by the same bytes
     // The run stops at the first of these:
-    FAILS_DESTINATION_TOO_LONG,  // the destination, or the copy beside it, over MAX_PATH
+    FAILS_DESTINATION_TOO_LONG,  // the destination, or the copy in the install folder, over MAX_PATH
     FAILS_SOURCE_TOO_LONG,       // data folder + path over MAX_PATH
     FAILS_MISSING_SOURCE,        // no file under data\ (a folder there is none either)
     FAILS_NO_FOLDER,             // a file whose folder does not exist: the copier creates none for files
     FAILS_FOLDER_IN_THE_WAY,     // a folder where the file must go
     FAILS_FILE_IN_THE_WAY,       // a file where a folder of a directory entry must go
-    FAILS_FOLDER_NOT_WRITABLE,   // the copy cannot be made in the destination's folder
+    FAILS_FOLDER_NOT_WRITABLE,   // the copy cannot be made in the install folder or moved into the destination's
     FAILS_READ_ONLY,             // the same, where a read-only file stands: it cannot be replaced
 };
 
@@ -41,7 +41,7 @@ struct EntrySite {
     bool bFileOnFolderPath;     // directory entry: a file stands where one of its folders must be
     bool bParentFolderExists;   // file entry: the folder that holds its destination
     bool bDestinationReadOnly;
-    bool bFolderWritable;       // files can be made, renamed and replaced in the destination's folder
+    bool bFolderWritable;       // files can be made in the install folder, and renamed and replaced in the destination's
     PlacedKind source;          // under the data folder
     bool bSameBytes;            // destination and source files hold the same bytes
 };

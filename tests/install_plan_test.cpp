@@ -9,8 +9,9 @@
 
 namespace {
 
-TEST(InstallPlanTest, PathsFitUpToMaxPathWithTheCopyBesideTheDestination) {
-    // Destination = install folder + path; the copy adds ".tmp"; source = data folder + path.
+TEST(InstallPlanTest, PathsFitUpToMaxPath) {
+    // Destination = install folder + path; source = data folder + path; the
+    // copy is made in the install folder under a short name of its own.
     const std::string strInstall = "C:\\" + std::string(96, 'i') + "\\";  // 100 bytes
     const std::string strData = "C:\\" + std::string(16, 'd') + "\\";     // 20 bytes
     struct Case {
@@ -19,15 +20,19 @@ TEST(InstallPlanTest, PathsFitUpToMaxPathWithTheCopyBesideTheDestination) {
         EntryOutcome expected;
     };
     const Case cases[] = {
-        {"file whose copy path is 259 bytes", std::string(155, 'f'), OUTCOME_NEW_FILE},
-        {"file whose copy path would be 260 bytes", std::string(156, 'f'), FAILS_DESTINATION_TOO_LONG},
-        {"directory of 159 bytes: only the destination counts", std::string(158, 'd') + "\\", OUTCOME_NEW_FILE},
+        {"file whose destination is 259 bytes", std::string(159, 'f'), OUTCOME_NEW_FILE},
+        {"file whose destination would be 260 bytes", std::string(160, 'f'), FAILS_DESTINATION_TOO_LONG},
+        {"directory of 159 bytes", std::string(158, 'd') + "\\", OUTCOME_NEW_FILE},
         {"directory of 160 bytes", std::string(159, 'd') + "\\", FAILS_DESTINATION_TOO_LONG},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
         EXPECT_EQ(c.expected, FitEntryPaths(MakeEntry(c.strPath), strInstall.c_str(), strData.c_str()));
     }
+    // An install folder with no room for the copy's name: no file fits.
+    const std::string strDeep = "C:\\" + std::string(244, 'i') + "\\";  // 248 bytes
+    EXPECT_EQ(FAILS_DESTINATION_TOO_LONG, FitEntryPaths(MakeEntry("f"), strDeep.c_str(), strData.c_str()));
+    EXPECT_EQ(OUTCOME_NEW_FILE, FitEntryPaths(MakeEntry("d\\"), strDeep.c_str(), strData.c_str()));
     // A longer data folder: the source is the first path that does not fit.
     const std::string strLongData = "C:\\" + std::string(146, 'd') + "\\";  // 150 bytes
     EXPECT_EQ(OUTCOME_NEW_FILE, FitEntryPaths(MakeEntry(std::string(109, 'f')), strInstall.c_str(), strLongData.c_str()));

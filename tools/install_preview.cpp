@@ -91,9 +91,11 @@ public:
         site.bParentFolderExists = strParent.empty() || Kind(strParent, nullptr) == PLACED_FOLDER;
         std::string strHostParent = m_strInstall;
         if (!strParent.empty()) HostPath(m_strInstall, strParent, strHostParent);
+        // The copy is made in the install folder, then moved into its own.
         if (site.bParentFolderExists && m_made.count(FoldCp932Case(strParent)) == 0) {
             site.bFolderWritable = HostFolderWritable(strHostParent);
         }
+        if (!strParent.empty()) site.bFolderWritable = site.bFolderWritable && HostFolderWritable(m_strInstall);
         if (site.destination == PLACED_FILE && site.source == PLACED_FILE) {
             const std::string strNow = Placed(strPath);
             site.bDestinationReadOnly = strNow == Destination(strPath) && IsHostReadOnly(strNow);

@@ -166,9 +166,9 @@ TEST_F(ToolPreviewTest, PathsTooLongForTheProgram) {
         const char* pszReason;
     };
     const Case cases[] = {
-        // 243 + 12 = 255; its copy beside it, 259 bytes, still fits
-        {"longest destination", "bundle", strInstall, std::string(12, 'f'), nullptr},
-        {"destination copy one byte over", "bundle", strInstall, std::string(13, 'f'), "destination_too_long"},
+        // 243 + 16 = 259 bytes; the copy is made in the install folder
+        {"longest destination", "bundle", strInstall, std::string(16, 'f'), nullptr},
+        {"destination one byte over", "bundle", strInstall, std::string(17, 'f'), "destination_too_long"},
         {"directory over", "bundle", strInstall, std::string(16, 'd') + "\\", "destination_too_long"},
         // 246 + "data\" + 8 = 259
         {"longest source", strBundle, "inst", std::string(8, 'f'), nullptr},
