@@ -286,6 +286,9 @@ TEST_F(FaultLoopTest, FailureAtEveryCallForEveryError) {
         SetWindowObserver(nullptr);
         FreeManifestTables();
     }
+    std::printf("calls of a complete update:");
+    for (int k = 0; k < FAULT_CALL_KINDS; ++k) std::printf(" %s %llu", kCallNames[k], static_cast<unsigned long long>(counts[k]));
+    std::printf("\n");
     size_t nRuns = 0;
     for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
         const FaultCall call = static_cast<FaultCall>(k);
@@ -317,7 +320,7 @@ TEST_F(FaultLoopTest, FailureAtEveryCallForEveryError) {
         }
     }
     RecordProperty("InjectedRuns", static_cast<int>(nRuns));
-    std::printf("injected runs: %zu\n", nRuns);
+    std::printf("injected runs (failures and short writes): %zu\n", nRuns);
 }
 
 TEST_F(FaultLoopTest, CancelAtEveryBarUpdate) {
