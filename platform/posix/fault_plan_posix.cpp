@@ -12,6 +12,8 @@ uint64_t g_anCalls[FAULT_CALL_KINDS];
 Plan g_aPlans[FAULT_CALL_KINDS];
 bool g_bDiskLimited = false;
 uint64_t g_nDiskFree = 0;
+bool g_bKernelCopiesRefused = false;
+uint64_t g_nKernelCopies = 0;
 
 }  // namespace
 
@@ -33,7 +35,17 @@ void ClearFaults() {
     }
     g_bDiskLimited = false;
     g_nDiskFree = 0;
+    g_bKernelCopiesRefused = false;
+    g_nKernelCopies = 0;
 }
+
+void RefuseKernelCopies() { g_bKernelCopiesRefused = true; }
+
+uint64_t KernelCopyCount() { return g_nKernelCopies; }
+
+bool KernelCopiesRefused() { return g_bKernelCopiesRefused; }
+
+void CountKernelCopy() { ++g_nKernelCopies; }
 
 bool FaultDue(FaultCall call) {
     const uint64_t n = ++g_anCalls[call];
