@@ -22,6 +22,9 @@ namespace {
 
 struct FileObject {
     int fd;
+    // Which file it is, for the share checks; a file this layer has just
+    // created is asked only when a check needs it (bIdentified).
+    bool bIdentified;
     dev_t dev;
     ino_t ino;
     DWORD dwAccess;
@@ -72,9 +75,21 @@ bool Conflicts(const FileObject& open, DWORD dwAccess, DWORD dwShare) {
            ((open.dwAccess & GENERIC_WRITE) && !(dwShare & FILE_SHARE_WRITE));
 }
 
+// Whether an open handle is on the file that st describes.
+bool IsOn(FileObject& open, const struct stat& st) {
+    if (!open.bIdentified) {
+        struct stat stOpen;
+        if (fstat(open.fd, &stOpen) != 0) return false;
+        open.dev = stOpen.st_dev;
+        open.ino = stOpen.st_ino;
+        open.bIdentified = true;
+    }
+    return open.dev == st.st_dev && open.ino == st.st_ino;
+}
+
 bool SharingAllows(const struct stat& st, DWORD dwAccess, DWORD dwShare) {
-    for (const FileObject* pOpen : g_openFiles) {
-        if (pOpen->dev == st.st_dev && pOpen->ino == st.st_ino &&
+    for (FileObject* pOpen : g_openFiles) {
+        if (IsOn(*pOpen, st) &&
             Conflicts(*pOpen, dwAccess, dwShare)) {
             return false;
         }
@@ -84,9 +99,8 @@ bool SharingAllows(const struct stat& st, DWORD dwAccess, DWORD dwShare) {
 
 // A file open in this process without FILE_SHARE_DELETE cannot be renamed or deleted.
 bool IsHeldAgainstDelete(const struct stat& st) {
-    for (const FileObject* pOpen : g_openFiles) {
-        if (pOpen->dev == st.st_dev && pOpen->ino == st.st_ino &&
-            !(pOpen->dwShare & FILE_SHARE_DELETE)) {
+    for (FileObject* pOpen : g_openFiles) {
+        if (IsOn(*pOpen, st) && !(pOpen->dwShare & FILE_SHARE_DELETE)) {
             return true;
         }
     }
@@ -163,9 +177,14 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         if (errno == ENOENT) return FailHandle(MissingError(strNative));
         return FailHandle(ErrorFromErrno(errno));
     }
+    // A file made by this open (O_EXCL) is a new plain file that none of the
+    // checks below concern; which file it is is asked when a share check needs it.
     struct stat st;
     DWORD dwError = ERROR_SUCCESS;
-    if (fstat(fd, &st) != 0) {
+    if (bCreated) {
+        st.st_dev = 0;
+        st.st_ino = 0;
+    } else if (fstat(fd, &st) != 0) {
         dwError = ErrorFromErrno(errno);
     } else if (S_ISDIR(st.st_mode)) {
         dwError = ERROR_ACCESS_DENIED;
@@ -180,7 +199,7 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         close(fd);
         return FailHandle(dwError);
     }
-    FileObject* pFile = new FileObject{fd, st.st_dev, st.st_ino, dwAccess, dwShare, 0, true};
+    FileObject* pFile = new FileObject{fd, !bCreated, st.st_dev, st.st_ino, dwAccess, dwShare, 0, true};
     g_openFiles.push_back(pFile);
     SetLastError(!bCreated && (dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
