@@ -69,9 +69,13 @@ uint32_t PercentOf(CFile& source) {
 }
 
 // Serves at most one pending message, without dialog keyboard handling.
+// The queue's status is asked first, as most steps find it empty: under Wine
+// an empty look with PeekMessage costs two server requests and gives up the
+// processor; the status is one request. A message waiting (sent ones too)
+// shows in the status, and then PeekMessage looks as before.
 void PumpOneMessage() {
     MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0 && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         GetMessageA(&msg, nullptr, 0, 0);
         TranslateMessage(&msg);
         DispatchMessageA(&msg);

@@ -284,6 +284,11 @@ BOOL PeekMessageA(LPMSG pMsg, HWND hWnd, UINT, UINT, UINT uRemove) {
     return FALSE;
 }
 
+DWORD GetQueueStatus(UINT uFlags) {
+    if (t_queue.empty() || !(uFlags & QS_POSTMESSAGE)) return 0;
+    return (QS_POSTMESSAGE << 16) | QS_POSTMESSAGE;
+}
+
 BOOL GetMessageA(LPMSG pMsg, HWND hWnd, UINT uMin, UINT uMax) {
     // Nothing here can wait for input that no one will give: an empty queue
     // is an error rather than a wait forever.
