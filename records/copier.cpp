@@ -28,12 +28,37 @@ bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const char* pszTail) {
     return true;
 }
 
-void SetProgress(HWND hwndProgress, uint32_t nPercent) {
-    SendDlgItemMessageA(hwndProgress, IDC_PROGRESS, PBM_SETPOS, nPercent, 0);
+// The progress dialog's two controls, looked up once: under Wine each
+// lookup asks the server, and a copy sets the bar every step.
+struct ProgressControls {
+    explicit ProgressControls(HWND hwndProgress)
+        : hwndBar(GetDlgItem(hwndProgress, IDC_PROGRESS)), hwndStatus(GetDlgItem(hwndProgress, IDC_STATUS)) {}
+    HWND hwndBar;
+    HWND hwndStatus;
+};
+
+void SetProgress(const ProgressControls& controls, uint32_t nPercent) {
+    SendMessageA(controls.hwndBar, PBM_SETPOS, nPercent, 0);
 }
 
 // Attributes that stop a replace; reset before it, restored if it fails.
 const DWORD kClearedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Read-only, hidden or system files are replaced like any other: when a
+// replace is refused, those attributes are cleared and it is tried again,
+// and what was cleared comes back when it still does not happen. (Asked only
+// after a refusal, as most destinations have none of them.)
+bool ReplaceDespiteAttributes(const char* szTemp, const char* szDest) {
+    if (GetLastError() != ERROR_ACCESS_DENIED) return false;
+    const DWORD dwAttributes = GetFileAttributesA(szDest);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
+        (dwAttributes & kClearedAttributes) == 0 || !SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL)) {
+        return false;
+    }
+    if (MoveFileExA(szTemp, szDest, MOVEFILE_REPLACE_EXISTING)) return true;
+    SetFileAttributesA(szDest, dwAttributes);
+    return false;
+}
 
 uint32_t PercentOf(CFile& source) {
     // Past 4 GiB the 32-bit position no longer follows the copy.
@@ -44,9 +69,13 @@ uint32_t PercentOf(CFile& source) {
 }
 
 // Serves at most one pending message, without dialog keyboard handling.
+// The queue's status is asked first, as most steps find it empty: under Wine
+// an empty look with PeekMessage costs two server requests and gives up the
+// processor; the status is one request. A message waiting (sent ones too)
+// shows in the status, and then PeekMessage looks as before.
 void PumpOneMessage() {
     MSG msg;
-    if (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0 && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         GetMessageA(&msg, nullptr, 0, 0);
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
@@ -57,7 +86,7 @@ void PumpOneMessage() {
 // folder (same volume, so the replace is a rename; a short name, so every
 // destination that fits MAX_PATH can be installed) and moves it over the
 // destination.
-bool InstallFile(HWND hwndProgress, UninstallMerge& merge, const FileEntry& entry, const char* szDest,
+bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, const FileEntry& entry, const char* szDest,
                  const char* szSource, const char* szInstallDir) {
     CFile source;
     CFile temp;
@@ -66,7 +95,7 @@ bool InstallFile(HWND hwndProgress, UninstallMerge& merge, const FileEntry& entr
     if (!source.Open(szSource, 0)) return false;
     if (!CreateTemporaryFile(temp, szInstallDir, szTemp)) return false;
     for (;;) {
-        SetProgress(hwndProgress, PercentOf(source));
+        SetProgress(controls, PercentOf(source));
         if (temp.CopyFrom(source, COPY_CHUNK_SIZE) < COPY_CHUNK_SIZE) break;
         PumpOneMessage();
         if (g_bCancel == 1) {
@@ -75,7 +104,7 @@ bool InstallFile(HWND hwndProgress, UninstallMerge& merge, const FileEntry& entr
             return false;
         }
     }
-    SetProgress(hwndProgress, 100);
+    SetProgress(controls, 100);
     // A read or write that failed ends the copy early, and a close that
     // reports an error may have lost written data: neither is an installed
     // file. The copy reaches the disk before it replaces anything, so that a
@@ -84,17 +113,10 @@ bool InstallFile(HWND hwndProgress, UninstallMerge& merge, const FileEntry& entr
     source.Close();
     bComplete = temp.Close() && bComplete;
     if (bComplete) {
-        // Read-only, hidden or system files are replaced like any other; what
-        // was cleared comes back when the replace does not happen.
-        const DWORD dwAttributes = GetFileAttributesA(szDest);
-        const bool bCleared = dwAttributes != INVALID_FILE_ATTRIBUTES && !(dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
-                              (dwAttributes & kClearedAttributes) != 0 &&
-                              SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL);
-        if (MoveFileExA(szTemp, szDest, MOVEFILE_REPLACE_EXISTING)) {
+        if (MoveFileExA(szTemp, szDest, MOVEFILE_REPLACE_EXISTING) || ReplaceDespiteAttributes(szTemp, szDest)) {
             merge.Merge(entry, false);
             return true;
         }
-        if (bCleared) SetFileAttributesA(szDest, dwAttributes);
     }
     DeleteFileA(szTemp);
     return false;
@@ -125,6 +147,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
     char szStatus[MAX_PATH];
     CreateDirectoryChain(szInstallDir);
     UninstallMerge merge;
+    const ProgressControls controls(hwndProgress);
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
         const FileEntry& entry = g_pUpdateEntries[i];
         if (!Join(szDest, szInstallDir, entry.szPath)) return false;
@@ -139,8 +162,8 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             !FormatText(szStatus, sizeof szStatus, kCopyingFormat, entry.szPath)) {
             return false;
         }
-        SetDlgItemTextA(hwndProgress, IDC_STATUS, szStatus);
-        if (!InstallFile(hwndProgress, merge, entry, szDest, szSource, szInstallDir)) return false;
+        SetWindowTextA(controls.hwndStatus, szStatus);
+        if (!InstallFile(controls, merge, entry, szDest, szSource, szInstallDir)) return false;
     }
     return true;
 }

@@ -86,6 +86,20 @@ uint32_t CFile::Write(const void* pBuffer, uint32_t nCount) {
 }
 
 uint32_t CFile::CopyFrom(CFile& source, uint32_t nCount) {
+    if (source.m_nMode == 1 && m_nMode == 1) {
+        // Read's limit, then one step of the system's copy, which reads and
+        // writes as Read and Write would (our POSIX layer inside the kernel).
+        if (source.m_nPosition + nCount > source.m_nLimit) {
+            nCount = source.m_nPosition < source.m_nLimit ? static_cast<uint32_t>(source.m_nLimit - source.m_nPosition) : 0;
+        }
+        DWORD dwRead = 0;
+        DWORD dwWritten = 0;
+        const BOOL bWritten = CopyFileChunk(source.m_hFile, m_hFile, nCount, &dwRead, &dwWritten);
+        source.m_nPosition += dwRead;
+        if (!bWritten) return 0;
+        m_nLength += dwWritten;
+        return dwWritten;
+    }
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[nCount]);
     const uint32_t nObtained = source.Read(buffer.get(), nCount);
     if (m_nMode != 1) return 0;

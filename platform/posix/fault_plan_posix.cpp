@@ -20,6 +20,8 @@ uint64_t g_nKillAt = 0;  // 0: none
 uint64_t g_nFileCalls = 0;
 
 bool IsFileCall(FaultCall call) { return call != FAULT_REG_OPEN_KEY && call != FAULT_REG_QUERY_VALUE; }
+bool g_bKernelCopiesRefused = false;
+uint64_t g_nKernelCopies = 0;
 
 }  // namespace
 
@@ -52,7 +54,17 @@ void ClearFaults() {
     g_nShortBytes = 0;
     g_nKillAt = 0;
     g_nFileCalls = 0;
+    g_bKernelCopiesRefused = false;
+    g_nKernelCopies = 0;
 }
+
+void RefuseKernelCopies() { g_bKernelCopiesRefused = true; }
+
+uint64_t KernelCopyCount() { return g_nKernelCopies; }
+
+bool KernelCopiesRefused() { return g_bKernelCopiesRefused; }
+
+void CountKernelCopy() { ++g_nKernelCopies; }
 
 bool FaultDue(FaultCall call) {
     if (IsFileCall(call) && ++g_nFileCalls == g_nKillAt) _exit(KILLED_EXIT_CODE);

@@ -48,7 +48,14 @@ void LimitDiskSpace(uint64_t nBytes);
 // Calls of each kind since the last ClearFaults.
 uint64_t FaultCallCount(FaultCall call);
 
-// No failures planned, no disk limit, counters at zero.
+// Copy steps refused by the kernel from now on, as a file system without
+// copy_file_range refuses them: each step then reads and writes through a
+// buffer, which must look the same from above. ClearFaults allows them again.
+void RefuseKernelCopies();
+// Copy steps that moved bytes inside the kernel since the last ClearFaults.
+uint64_t KernelCopyCount();
+
+// No failures planned, no disk limit, kernel copies allowed, counters at zero.
 void ClearFaults();
 
 // For the services: counts the call; true, with the last error set, when
@@ -59,3 +66,6 @@ bool FaultDue(FaultCall call);
 bool DiskSpaceLimited();
 bool TakeDiskSpace(uint64_t nGrowth);
 uint32_t ShortWriteLength(uint32_t nCount);
+// For the copy step: whether it may try the kernel, and that it did.
+bool KernelCopiesRefused();
+void CountKernelCopy();

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,10 +22,18 @@ namespace {
 
 struct FileObject {
     int fd;
+    // Which file it is, for the share checks; a file this layer has just
+    // created is asked only when a check needs it (bIdentified).
+    bool bIdentified;
     dev_t dev;
     ino_t ino;
     DWORD dwAccess;
     DWORD dwShare;
+    // The file pointer as this layer moved it, so that asking for it takes no
+    // call; -1 when unknown (a failed seek), and then asked of the system.
+    int64_t nOffset;
+    // Whether copy steps into this file still try the kernel's copy.
+    bool bKernelCopy;
 };
 
 // Open handles of this process, for the share-mode checks.
@@ -66,9 +75,21 @@ bool Conflicts(const FileObject& open, DWORD dwAccess, DWORD dwShare) {
            ((open.dwAccess & GENERIC_WRITE) && !(dwShare & FILE_SHARE_WRITE));
 }
 
+// Whether an open handle is on the file that st describes.
+bool IsOn(FileObject& open, const struct stat& st) {
+    if (!open.bIdentified) {
+        struct stat stOpen;
+        if (fstat(open.fd, &stOpen) != 0) return false;
+        open.dev = stOpen.st_dev;
+        open.ino = stOpen.st_ino;
+        open.bIdentified = true;
+    }
+    return open.dev == st.st_dev && open.ino == st.st_ino;
+}
+
 bool SharingAllows(const struct stat& st, DWORD dwAccess, DWORD dwShare) {
-    for (const FileObject* pOpen : g_openFiles) {
-        if (pOpen->dev == st.st_dev && pOpen->ino == st.st_ino &&
+    for (FileObject* pOpen : g_openFiles) {
+        if (IsOn(*pOpen, st) &&
             Conflicts(*pOpen, dwAccess, dwShare)) {
             return false;
         }
@@ -78,9 +99,8 @@ bool SharingAllows(const struct stat& st, DWORD dwAccess, DWORD dwShare) {
 
 // A file open in this process without FILE_SHARE_DELETE cannot be renamed or deleted.
 bool IsHeldAgainstDelete(const struct stat& st) {
-    for (const FileObject* pOpen : g_openFiles) {
-        if (pOpen->dev == st.st_dev && pOpen->ino == st.st_ino &&
-            !(pOpen->dwShare & FILE_SHARE_DELETE)) {
+    for (FileObject* pOpen : g_openFiles) {
+        if (IsOn(*pOpen, st) && !(pOpen->dwShare & FILE_SHARE_DELETE)) {
             return true;
         }
     }
@@ -157,9 +177,14 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         if (errno == ENOENT) return FailHandle(MissingError(strNative));
         return FailHandle(ErrorFromErrno(errno));
     }
+    // A file made by this open (O_EXCL) is a new plain file that none of the
+    // checks below concern; which file it is is asked when a share check needs it.
     struct stat st;
     DWORD dwError = ERROR_SUCCESS;
-    if (fstat(fd, &st) != 0) {
+    if (bCreated) {
+        st.st_dev = 0;
+        st.st_ino = 0;
+    } else if (fstat(fd, &st) != 0) {
         dwError = ErrorFromErrno(errno);
     } else if (S_ISDIR(st.st_mode)) {
         dwError = ERROR_ACCESS_DENIED;
@@ -174,7 +199,7 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         close(fd);
         return FailHandle(dwError);
     }
-    FileObject* pFile = new FileObject{fd, st.st_dev, st.st_ino, dwAccess, dwShare};
+    FileObject* pFile = new FileObject{fd, !bCreated, st.st_dev, st.st_ino, dwAccess, dwShare, 0, true};
     g_openFiles.push_back(pFile);
     SetLastError(!bCreated && (dwDisposition == CREATE_ALWAYS || dwDisposition == OPEN_ALWAYS)
                      ? ERROR_ALREADY_EXISTS
@@ -195,20 +220,105 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD pdwHigh) {
     return static_cast<DWORD>(nSize);
 }
 
-BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD nCount, LPDWORD pdwRead, LPOVERLAPPED) {
-    if (pdwRead != nullptr) *pdwRead = 0;
-    FileObject* pFile = FileOf(hFile);
+namespace {
+
+bool CanRead(FileObject* pFile) {
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!(pFile->dwAccess & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
-    if (FaultDue(FAULT_READ_FILE)) return FALSE;
-    DWORD dwDone = 0;
+    return true;
+}
+
+bool CanWrite(FileObject* pFile) {
+    if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+    return true;
+}
+
+void Advance(FileObject& file, DWORD dwBytes) {
+    if (file.nOffset >= 0) file.nOffset += dwBytes;
+}
+
+// ReadFile's work once its checks have passed: up to nCount bytes, fewer
+// only at the end of the file; dwDone counts what the file pointer moved.
+bool ReadInto(FileObject& file, void* pBuffer, DWORD nCount, DWORD& dwDone) {
+    dwDone = 0;
     while (dwDone < nCount) {
-        const ssize_t n = read(pFile->fd, static_cast<char*>(pBuffer) + dwDone, nCount - dwDone);
+        const ssize_t n = read(file.fd, static_cast<char*>(pBuffer) + dwDone, nCount - dwDone);
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) return Fail(ERROR_READ_FAULT);
         if (n == 0) break;
         dwDone += static_cast<DWORD>(n);
+        Advance(file, static_cast<DWORD>(n));
     }
+    return true;
+}
+
+// The file pointer, from this layer's count when it has one.
+off_t OffsetOf(FileObject& file) {
+    if (file.nOffset >= 0) return static_cast<off_t>(file.nOffset);
+    const off_t nAt = lseek(file.fd, 0, SEEK_CUR);
+    if (nAt >= 0) file.nOffset = nAt;
+    return nAt;
+}
+
+// WriteFile's disk check: growing the file must fit in the planned free space.
+bool DiskSpaceAllows(FileObject& file, DWORD nCount) {
+    if (!DiskSpaceLimited()) return true;
+    struct stat st;
+    const off_t nAt = OffsetOf(file);
+    if (nAt < 0 || fstat(file.fd, &st) != 0) return FailErrno();
+    const uint64_t nEnd = static_cast<uint64_t>(nAt) + nCount;
+    const uint64_t nSize = static_cast<uint64_t>(st.st_size);
+    if (!TakeDiskSpace(nEnd > nSize ? nEnd - nSize : 0)) return Fail(ERROR_DISK_FULL);
+    return true;
+}
+
+// WriteFile's work once its checks have passed: all of nCount or a failure.
+bool WriteFrom(FileObject& file, const void* pBuffer, DWORD nCount, DWORD& dwDone) {
+    dwDone = 0;
+    if (!DiskSpaceAllows(file, nCount)) return false;
+    while (dwDone < nCount) {
+        const ssize_t n = write(file.fd, static_cast<const char*>(pBuffer) + dwDone, nCount - dwDone);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            // Partly written: where the pointer stands is the system's to say.
+            if (dwDone > 0) file.nOffset = -1;
+            return FailErrno();
+        }
+        dwDone += static_cast<DWORD>(n);
+        Advance(file, static_cast<DWORD>(n));
+    }
+    return true;
+}
+
+// Moves up to nCount bytes from one file pointer to the other inside the
+// kernel; dwDone is what moved. True when the step is over: nCount moved or
+// the source ended. False when the kernel stopped (file systems that refuse,
+// a kernel without the call, or a failure): the rest is then read and
+// written, which also tells a failed read from a failed write.
+bool CopyInKernel(FileObject& from, FileObject& to, DWORD nCount, DWORD& dwDone) {
+    dwDone = 0;
+    while (dwDone < nCount) {
+        const ssize_t n = copy_file_range(from.fd, nullptr, to.fd, nullptr, nCount - dwDone, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) break;
+        dwDone += static_cast<DWORD>(n);
+        Advance(from, static_cast<DWORD>(n));
+        Advance(to, static_cast<DWORD>(n));
+    }
+    return true;
+}
+
+}  // namespace
+
+BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD nCount, LPDWORD pdwRead, LPOVERLAPPED) {
+    if (pdwRead != nullptr) *pdwRead = 0;
+    FileObject* pFile = FileOf(hFile);
+    if (!CanRead(pFile)) return FALSE;
+    if (FaultDue(FAULT_READ_FILE)) return FALSE;
+    DWORD dwDone = 0;
+    if (!ReadInto(*pFile, pBuffer, nCount, dwDone)) return FALSE;
     if (pdwRead != nullptr) *pdwRead = dwDone;
     return TRUE;
 }
@@ -216,27 +326,56 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD nCount, LPDWORD pdwRead, LPOVE
 BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD nCount, LPDWORD pdwWritten, LPOVERLAPPED) {
     if (pdwWritten != nullptr) *pdwWritten = 0;
     FileObject* pFile = FileOf(hFile);
-    if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
+    if (!CanWrite(pFile)) return FALSE;
     if (FaultDue(FAULT_WRITE_FILE)) return FALSE;
     nCount = ShortWriteLength(nCount);
-    if (DiskSpaceLimited()) {
-        struct stat st;
-        const off_t nAt = lseek(pFile->fd, 0, SEEK_CUR);
-        if (nAt < 0 || fstat(pFile->fd, &st) != 0) return FailErrno();
-        const uint64_t nEnd = static_cast<uint64_t>(nAt) + nCount;
-        const uint64_t nSize = static_cast<uint64_t>(st.st_size);
-        if (!TakeDiskSpace(nEnd > nSize ? nEnd - nSize : 0)) return Fail(ERROR_DISK_FULL);
-    }
     DWORD dwDone = 0;
-    while (dwDone < nCount) {
-        const ssize_t n =
-            write(pFile->fd, static_cast<const char*>(pBuffer) + dwDone, nCount - dwDone);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return FailErrno();
-        dwDone += static_cast<DWORD>(n);
-    }
+    if (!WriteFrom(*pFile, pBuffer, nCount, dwDone)) return FALSE;
     if (pdwWritten != nullptr) *pdwWritten = dwDone;
+    return TRUE;
+}
+
+// A ReadFile and a WriteFile of what it read, counted and failing as those
+// two calls do; the bytes go through the kernel where it can copy them and no
+// disk limit is planned (which only WriteFile's own check keeps).
+BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDWORD pdwWritten) {
+    *pdwRead = 0;
+    *pdwWritten = 0;
+    FileObject* pFrom = FileOf(hFrom);
+    const bool bReadable = CanRead(pFrom) && !FaultDue(FAULT_READ_FILE);
+    FileObject* pTo = FileOf(hTo);
+    const bool bWritable = CanWrite(pTo) && !FaultDue(FAULT_WRITE_FILE);
+    // A short write planned for this step goes through user memory, to be cut.
+    const DWORD nWriteLimit = bWritable ? ShortWriteLength(nCount) : nCount;
+    DWORD dwWritten = 0;
+    // A failed read hands nothing on: what follows is a write of nothing.
+    if (!bReadable) return bWritable && WriteFrom(*pTo, nullptr, 0, dwWritten);
+    DWORD dwCopied = 0;
+    if (bWritable && nWriteLimit == nCount && pTo->bKernelCopy && !KernelCopiesRefused() && !DiskSpaceLimited()) {
+        const bool bOver = CopyInKernel(*pFrom, *pTo, nCount, dwCopied);
+        if (dwCopied > 0) CountKernelCopy();
+        if (bOver) {
+            *pdwRead = dwCopied;
+            *pdwWritten = dwCopied;
+            return TRUE;
+        }
+        // Not tried again for this file: a refusal stays one.
+        pTo->bKernelCopy = false;
+    }
+    std::unique_ptr<char[]> buffer(new char[nCount - dwCopied]);
+    DWORD dwRead = 0;
+    if (!ReadInto(*pFrom, buffer.get(), nCount - dwCopied, dwRead)) {
+        // Bytes that the kernel moved stand, and the step ends short with them.
+        if (dwCopied > 0) {
+            *pdwRead = dwCopied;
+            *pdwWritten = dwCopied;
+            return TRUE;
+        }
+        return bWritable && WriteFrom(*pTo, nullptr, 0, dwWritten);
+    }
+    *pdwRead = dwCopied + dwRead;
+    if (!bWritable || !WriteFrom(*pTo, buffer.get(), std::min(dwRead, nWriteLimit), dwWritten)) return FALSE;
+    *pdwWritten = dwCopied + dwWritten;
     return TRUE;
 }
 
@@ -253,8 +392,8 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistance, PLONG plDistanceHigh, DWORD d
                                          static_cast<uint32_t>(lDistance));
     }
     const int nWhence = dwMethod == FILE_BEGIN ? SEEK_SET : dwMethod == FILE_END ? SEEK_END : SEEK_CUR;
-    const off_t nCurrent = lseek(pFile->fd, 0, SEEK_CUR);
-    // Asking where the pointer is, as every step of a copy does, takes one call.
+    const off_t nCurrent = OffsetOf(*pFile);
+    // Asking where the pointer is, as every step of a copy does, takes no call.
     if (nWhence == SEEK_CUR && nDistance == 0 && nCurrent >= 0 &&
         (plDistanceHigh != nullptr || nCurrent <= 0xFFFFFFFEll)) {
         if (plDistanceHigh != nullptr) *plDistanceHigh = static_cast<LONG>(static_cast<uint64_t>(nCurrent) >> 32);
@@ -272,9 +411,11 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistance, PLONG plDistanceHigh, DWORD d
         return INVALID_SET_FILE_POINTER;
     }
     if (lseek(pFile->fd, static_cast<off_t>(nTarget), SEEK_SET) < 0) {
+        pFile->nOffset = -1;
         FailErrno();
         return INVALID_SET_FILE_POINTER;
     }
+    pFile->nOffset = nTarget;
     if (plDistanceHigh != nullptr) *plDistanceHigh = static_cast<LONG>(static_cast<uint64_t>(nTarget) >> 32);
     SetLastError(ERROR_SUCCESS);
     return static_cast<DWORD>(nTarget);
@@ -294,7 +435,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
     if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
     if (FaultDue(FAULT_SET_END_OF_FILE)) return FALSE;
-    const off_t nAt = lseek(pFile->fd, 0, SEEK_CUR);
+    const off_t nAt = OffsetOf(*pFile);
     if (nAt < 0 || ftruncate(pFile->fd, nAt) != 0) return FailErrno();
     return TRUE;
 }

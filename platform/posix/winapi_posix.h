@@ -168,6 +168,8 @@ LSTATUS RegCloseKey(HKEY hKey);
 #define PBM_GETPOS (WM_USER + 8)
 #define PM_NOREMOVE 0x0000u
 #define PM_REMOVE 0x0001u
+#define QS_POSTMESSAGE 0x0008u
+#define QS_ALLINPUT 0x04FFu
 #define SW_HIDE 0
 #define SW_SHOW 5
 #define MB_OK 0x00000000u
@@ -230,10 +232,13 @@ int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 BOOL SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
 UINT GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax);
 LRESULT SendDlgItemMessageA(HWND hDlg, int nIDDlgItem, UINT Msg, WPARAM wParam, LPARAM lParam);
+LRESULT SendMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL PostMessageA(HWND hWnd, UINT Msg, WPARAM wParam, LPARAM lParam);
 BOOL PeekMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax,
                   UINT wRemoveMsg);
 BOOL GetMessageA(LPMSG lpMsg, HWND hWnd, UINT wMsgFilterMin, UINT wMsgFilterMax);
+// Here every message is posted: QS_POSTMESSAGE in both words while any waits.
+DWORD GetQueueStatus(UINT flags);
 BOOL TranslateMessage(const MSG* lpMsg);
 LRESULT DispatchMessageA(const MSG* lpMsg);
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);

@@ -244,20 +244,28 @@ UINT GetDlgItemTextA(HWND hDlg, int nId, LPSTR pszBuffer, int nMax) {
     return static_cast<UINT>(GetWindowTextA(hCtl, pszBuffer, nMax));
 }
 
-LRESULT SendDlgItemMessageA(HWND hDlg, int nId, UINT uMsg, WPARAM wParam, LPARAM) {
+LRESULT SendMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM) {
+    if (!IsLive(hWnd)) {
+        SetLastError(ERROR_INVALID_WINDOW_HANDLE);
+        return 0;
+    }
+    if (hWnd->strClass != "msctls_progress32") return 0;
+    if (uMsg == PBM_GETPOS) return hWnd->nPosition;
+    if (uMsg != PBM_SETPOS) return 0;
+    // The bar keeps its default range of 0 to 100.
+    const int nPrevious = hWnd->nPosition;
+    hWnd->nPosition = std::min(100, std::max(0, static_cast<int>(wParam)));
+    if (g_pObserver != nullptr) g_pObserver->OnProgress(DialogOf(hWnd), hWnd->nId, hWnd->nPosition);
+    return nPrevious;
+}
+
+LRESULT SendDlgItemMessageA(HWND hDlg, int nId, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     HWND hCtl = Item(hDlg, nId);
     if (hCtl == nullptr) {
         SetLastError(ERROR_INVALID_WINDOW_HANDLE);
         return 0;
     }
-    if (hCtl->strClass != "msctls_progress32") return 0;
-    if (uMsg == PBM_GETPOS) return hCtl->nPosition;
-    if (uMsg != PBM_SETPOS) return 0;
-    // The bar keeps its default range of 0 to 100.
-    const int nPrevious = hCtl->nPosition;
-    hCtl->nPosition = std::min(100, std::max(0, static_cast<int>(wParam)));
-    if (g_pObserver != nullptr) g_pObserver->OnProgress(hDlg, nId, hCtl->nPosition);
-    return nPrevious;
+    return SendMessageA(hCtl, uMsg, wParam, lParam);
 }
 
 BOOL PostMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
@@ -274,6 +282,11 @@ BOOL PeekMessageA(LPMSG pMsg, HWND hWnd, UINT, UINT, UINT uRemove) {
         return TRUE;
     }
     return FALSE;
+}
+
+DWORD GetQueueStatus(UINT uFlags) {
+    if (t_queue.empty() || !(uFlags & QS_POSTMESSAGE)) return 0;
+    return (QS_POSTMESSAGE << 16) | QS_POSTMESSAGE;
 }
 
 BOOL GetMessageA(LPMSG pMsg, HWND hWnd, UINT uMin, UINT uMax) {
