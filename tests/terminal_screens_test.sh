@@ -4,7 +4,7 @@
 # an installed product, reads the screen with capture-pane, answers with
 # send-keys and then checks what the run left behind.
 #   terminal_screens_test.sh UPDATE UPDTOOL
-# Where the copy matters it is slowed by strace (every read waits), so that
+# Where the copy matters it is slowed by strace (every read or kernel copy step waits), so that
 # the progress dialog can be read, resized and cancelled while the large file
 # is copied.
 set -euo pipefail
@@ -234,7 +234,7 @@ run_scenario() {
   if [[ $pace == paced ]]; then
     # LeakSanitizer cannot work under ptrace; the plain runs keep it.
     start "$size" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-      strace -o /dev/null -e trace=read -e inject=read:delay_exit=$read_delay_us ./bundle/Update
+      strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us ./bundle/Update
   else
     start "$size" ./bundle/Update
   fi
