@@ -28,15 +28,9 @@ double Seconds() {
     return static_cast<double>(now.QuadPart) / static_cast<double>(s_frequency.QuadPart);
 }
 
+// The program's text as one line of UTF-8.
 std::string ToUtf8(const std::string& strSjis) {
-    if (strSjis.empty()) return std::string();
-    const int nWide = MultiByteToWideChar(932, 0, strSjis.data(), static_cast<int>(strSjis.size()), nullptr, 0);
-    if (nWide <= 0) return strSjis;
-    std::wstring strWide(static_cast<size_t>(nWide), L'\0');
-    MultiByteToWideChar(932, 0, strSjis.data(), static_cast<int>(strSjis.size()), &strWide[0], nWide);
-    const int nOut = WideCharToMultiByte(CP_UTF8, 0, strWide.data(), nWide, nullptr, 0, nullptr, nullptr);
-    std::string strOut(static_cast<size_t>(nOut), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, strWide.data(), nWide, &strOut[0], nOut, nullptr, nullptr);
+    std::string strOut = e2e::Utf8(strSjis);
     for (char& c : strOut) {
         if (c == '\r' || c == '\n') c = ' ';
     }

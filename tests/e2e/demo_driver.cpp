@@ -14,24 +14,11 @@
 
 namespace {
 
-// CP932 (the program's texts) to UTF-8 (the script's terminal).
-std::string ToUtf8(const std::string& strSjis) {
-    if (strSjis.empty()) return std::string();
-    const int nWide = MultiByteToWideChar(932, 0, strSjis.data(), static_cast<int>(strSjis.size()), nullptr, 0);
-    if (nWide <= 0) return strSjis;
-    std::wstring strWide(static_cast<size_t>(nWide), L'\0');
-    MultiByteToWideChar(932, 0, strSjis.data(), static_cast<int>(strSjis.size()), &strWide[0], nWide);
-    const int nOut = WideCharToMultiByte(CP_UTF8, 0, strWide.data(), nWide, nullptr, 0, nullptr, nullptr);
-    std::string strOut(static_cast<size_t>(nOut), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, strWide.data(), nWide, &strOut[0], nOut, nullptr, nullptr);
-    return strOut;
-}
-
 // One line per fact; newlines inside a text (the program's messages have
 // some) are kept readable as "\n".
 class Report {
 public:
-    void Add(const std::string& strKey, const std::string& strSjis) { AddUtf8(strKey, ToUtf8(strSjis)); }
+    void Add(const std::string& strKey, const std::string& strSjis) { AddUtf8(strKey, e2e::Utf8(strSjis)); }
     void AddUtf8(const std::string& strKey, std::string strValue) {
         for (size_t i = 0; (i = strValue.find('\n', i)) != std::string::npos;) strValue.replace(i, 1, "\\n");
         m_strText += strKey + ": " + strValue + "\n";
