@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "file.h"
 #include "format.h"
+#include "install_plan.h"
 #include "manifest.h"
 #include "path.h"
 #include "registry.h"
@@ -17,10 +18,10 @@ namespace {
 const char kUpdateInfName[] = "Updateinf.dat";
 const char kUninstallInfName[] = "Uninstallinf.dat";
 const char kDataName[] = "data";
-// Longest program directory (with its backslash) and install directory
-// (as stored) for which every path built from them fits MAX_PATH.
-const size_t MAX_PROGRAM_DIR = MAX_PATH - sizeof kUpdateInfName;
-const size_t MAX_INSTALL_DIR = MAX_PATH - sizeof kUninstallInfName;
+// The preview states these limits; they are the ones for which every path
+// built from the folders fits MAX_PATH.
+static_assert(MAX_PROGRAM_FOLDER == MAX_PATH - sizeof kUpdateInfName, "program folder limit");
+static_assert(MAX_INSTALL_FOLDER == MAX_PATH - sizeof kUninstallInfName, "install folder limit");
 
 // The program's directory with a trailing backslash; false when the module
 // path cannot be read whole or the directory is too long for the paths
@@ -29,7 +30,7 @@ bool GetProgramDirectory(char (&szPath)[MAX_PATH]) {
     const DWORD n = GetModuleFileNameA(nullptr, szPath, MAX_PATH);
     if (n == 0 || n >= MAX_PATH) return false;
     AddTrailingBackslash(StripFileName(szPath));
-    return std::strlen(szPath) <= MAX_PROGRAM_DIR;
+    return std::strlen(szPath) <= MAX_PROGRAM_FOLDER;
 }
 
 void Append(char (&szPath)[MAX_PATH], const char* pszTail) {
@@ -50,7 +51,7 @@ bool TakeInstallDirectory(char (&szValue)[MAX_PATH], uint32_t nSize) {
     const size_t nText = strnlen(szValue, nSize);
     if (nText == MAX_PATH) return false;
     szValue[nText] = '\0';
-    return nText <= MAX_INSTALL_DIR && IsAbsolutePath(szValue);
+    return nText <= MAX_INSTALL_FOLDER && IsAbsolutePath(szValue);
 }
 
 }  // namespace

@@ -92,6 +92,13 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     for (const std::string* pFolder : {&options.strOld, &options.strNew}) {
         if (KindOfPath(*pFolder) != ITEM_FOLDER) return report.Fail("'" + ShowUtf8(*pFolder) + "' is not a folder");
     }
+    // A bundle inside a release would be compared into the next bundle, or be the release itself.
+    for (const std::string* pFolder : {&options.strOld, &options.strNew}) {
+        if (WithinFolder(options.strOut, *pFolder)) {
+            return report.Fail("'" + ShowUtf8(options.strOut) + "' is inside the release '" + ShowUtf8(*pFolder) +
+                               "'; give a folder outside both releases");
+        }
+    }
     const ItemKind outKind = KindOfPath(options.strOut);
     if (outKind != ITEM_MISSING && !(outKind == ITEM_FOLDER && IsEmptyFolder(options.strOut))) {
         return report.Fail("'" + ShowUtf8(options.strOut) + "' already exists; give a new or empty folder");

@@ -1,5 +1,6 @@
 #include "options.h"
 
+#include "folder_walk.h"
 #include "host_files.h"
 #include "texts.h"
 #include "tool.h"
@@ -100,4 +101,29 @@ bool DirectlyInFolder(const std::string& strFile, const std::string& strFolder) 
     const size_t nSeparator = LastSeparator(strFile);
     const std::string strParent = nSeparator == std::string::npos ? "." : strFile.substr(0, nSeparator + 1);
     return WithoutTrailingSeparators(strParent) == WithoutTrailingSeparators(strFolder);
+}
+
+bool WithinFolder(const std::string& strPath, const std::string& strFolder) {
+    // The nearest part of the path that exists stands for what is not made yet.
+    std::string str = WithoutTrailingSeparators(strPath);
+    while (KindOfPath(str) == ITEM_MISSING) {
+        const size_t nSeparator = LastSeparator(str);
+        if (nSeparator == std::string::npos) {
+            str = ".";
+            break;
+        }
+        str = WithoutTrailingSeparators(str.substr(0, nSeparator + 1));
+    }
+    std::string strCurrent;
+    if (!FullHostPath(str, strCurrent)) return false;
+    // Up through the parents until the root, which is its own parent.
+    for (;;) {
+        if (SameHostItem(strCurrent, strFolder)) return true;
+        std::string strParent;
+        if (!FullHostPath(JoinHostPath(strCurrent, ".."), strParent) || strParent == strCurrent ||
+            SameHostItem(strParent, strCurrent)) {
+            return false;
+        }
+        strCurrent = strParent;
+    }
 }

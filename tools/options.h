@@ -44,3 +44,8 @@ std::string BesideFolder(const std::string& strFolder, const std::string& strNam
 
 // Whether strFile lies directly in strFolder, judged on the text of both.
 bool DirectlyInFolder(const std::string& strFile, const std::string& strFolder);
+
+// Whether strPath, existing or not, is strFolder itself or lies anywhere below
+// it, judged by the folders on the system so that links and other spellings
+// of the same folder count.
+bool WithinFolder(const std::string& strPath, const std::string& strFolder);

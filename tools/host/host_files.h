@@ -22,6 +22,9 @@ bool ReplaceHostFile(const std::string& strFrom, const std::string& strTo, std::
 
 bool RemoveHostFile(const std::string& strPath);
 
+// Whether both paths name the same existing file or folder, links followed.
+bool SameHostItem(const std::string& strA, const std::string& strB);
+
 // True when the folder exists afterwards.
 bool MakeHostFolder(const std::string& strPath);
 

@@ -98,6 +98,12 @@ bool ReplaceHostFile(const std::string& strFrom, const std::string& strTo, std::
 
 bool RemoveHostFile(const std::string& strPath) { return unlink(strPath.c_str()) == 0; }
 
+bool SameHostItem(const std::string& strA, const std::string& strB) {
+    struct stat a;
+    struct stat b;
+    return stat(strA.c_str(), &a) == 0 && stat(strB.c_str(), &b) == 0 && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 bool MakeHostFolder(const std::string& strPath) {
     struct stat st;
     return mkdir(strPath.c_str(), 0777) == 0 || (stat(strPath.c_str(), &st) == 0 && S_ISDIR(st.st_mode));

@@ -138,6 +138,29 @@ bool RemoveHostFile(const std::string& strPath) {
     return !strWide.empty() && DeleteFileW(strWide.c_str());
 }
 
+namespace {
+
+bool ItemIdentity(const std::string& strPath, BY_HANDLE_FILE_INFORMATION& info) {
+    const std::wstring strWide = WideFileName(strPath);
+    if (strWide.empty()) return false;
+    // No access asked: only the identity is read. Folders open with backup semantics.
+    const HANDLE h = CreateFileW(strWide.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                 OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (h == INVALID_HANDLE_VALUE) return false;
+    const bool bDone = GetFileInformationByHandle(h, &info) != FALSE;
+    CloseHandle(h);
+    return bDone;
+}
+
+}  // namespace
+
+bool SameHostItem(const std::string& strA, const std::string& strB) {
+    BY_HANDLE_FILE_INFORMATION a;
+    BY_HANDLE_FILE_INFORMATION b;
+    return ItemIdentity(strA, a) && ItemIdentity(strB, b) && a.dwVolumeSerialNumber == b.dwVolumeSerialNumber &&
+           a.nFileIndexHigh == b.nFileIndexHigh && a.nFileIndexLow == b.nFileIndexLow;
+}
+
 bool MakeHostFolder(const std::string& strPath) {
     const std::wstring strWide = WideFileName(strPath);
     return !strWide.empty() && (CreateDirectoryW(strWide.c_str(), nullptr) || IsFolder(strWide));

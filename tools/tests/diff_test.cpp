@@ -172,6 +172,46 @@ TEST_F(ToolDiffTest, AnExistingBundleIsNeverOverwritten) {
     EXPECT_EQ((std::vector<std::string>{"Update.exe", "bundle", "new", "old"}), Names(""));
 }
 
+TEST_F(ToolDiffTest, ABundleInsideEitherReleaseIsRefusedAndNothingIsWritten) {
+    MakeFile("old/a.txt", "1");
+    MakeFile("old/x/b.txt", "1");
+    MakeFile("new/a.txt", "2");
+    MakeFolder("new/empty");
+    const bool bLinked = MakeHostFolderLink("new", Path("link"));
+    struct Case {
+        std::string strOut;
+        const char* pszRelease;
+    };
+    std::vector<Case> cases = {
+        {Path("new/bundle"), "new"},      // not made yet
+        {Path("old/x/y/bundle"), "old"},  // two folders not made yet
+        {Path("new/empty"), "new"},       // empty, so otherwise taken
+        {Path("new") + "/.", "new"},      // the release itself
+    };
+    if (bLinked) cases.push_back({Path("link/bundle"), "new"});  // another way into it
+    const auto oldTree = Tree("old");
+    const auto newTree = Tree("new");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strOut);
+        std::vector<std::string> args = DiffArgs();
+        args[6] = c.strOut;
+        const ToolResult result = Run(args);
+        EXPECT_EQ(1, result.nExit);
+        EXPECT_NE(std::string::npos, result.strErr.find("is inside the release '" + Path(c.pszRelease) +
+                                                        "'; give a folder outside both releases"))
+            << result.strErr;
+        EXPECT_EQ("", result.strOut);
+        EXPECT_EQ(oldTree, Tree("old"));
+        EXPECT_EQ(newTree, Tree("new"));
+    }
+    // A folder beside the releases whose name begins like theirs is outside them.
+    std::vector<std::string> args = DiffArgs();
+    args[6] = Path("new-bundle");
+    const ToolResult result = Run(args);
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_EQ("2", Read("new-bundle/data/a.txt"));
+}
+
 TEST_F(ToolDiffTest, ProgressOnlyOnATerminal) {
     MakeFile("old/a.txt", "1");
     MakeFile("new/a.txt", "1");
