@@ -214,6 +214,7 @@ check_missing() {
 # One step per line:
 #   has RE | lacks RE    wait until the screen shows / no longer shows RE
 #   keys K...            tmux send-keys
+#   signal NAME          sends the signal to the program (not to its tracer)
 #   resize WxH           resize the terminal
 #   bar-grows            the progress bar fills further while being read
 #   exits                the program ends with status 0
@@ -244,6 +245,7 @@ run_scenario() {
     case $step in
       has | lacks) wait_for "$step" "$arg" || break ;;
       keys) tm send-keys -t upd $arg ;;
+      signal) pkill "-$arg" -x Update || { fail "no program to send SIG$arg to"; break; } ;;
       resize) tm resize-window -t upd -x "${arg%x*}" -y "${arg#*x}" ;;
       bar-grows) wait_bar_grows || break ;;
       still) still "$arg" || break ;;
@@ -333,6 +335,28 @@ installed a.txt z.txt sub/b.txt
 missing 動画/紹介映像.dat 録音/声.txt
 EOF
 done
+
+# Asked to stop from outside, or its terminal closed: as a cancel, and the
+# failure box closes by itself since nobody may be there to answer it.
+for signal in TERM HUP; do
+  run_scenario full 80x24 paced "copy stopped by SIG$signal" <<EOF
+has $confirm_caption
+keys Enter
+has $copying
+signal $signal
+exits
+installed a.txt z.txt sub/b.txt
+missing 動画/紹介映像.dat 録音/声.txt
+EOF
+done
+
+run_scenario full 80x24 plain "confirmation ended by SIGINT" <<EOF
+has $confirm_caption
+has $ok_focused
+signal INT
+exits
+unchanged
+EOF
 
 # The message boxes of runs that cannot start.
 run_scenario no-manifest 80x24 plain "no Updateinf.dat" <<EOF

@@ -95,8 +95,8 @@ int TerminalObserver::OnMessageBox(const char* pszText, const char* pszCaption, 
     Paint(true);
     for (;;) {
         const int nKey = m_session.ReadKey(true);
-        // Only Enter answers; a terminal that is gone answers too.
-        if (nKey == ERR || IsEnter(nKey)) break;
+        // Only Enter answers; a terminal that is gone and a stop request answer too.
+        if (nKey == ERR || nKey == KEY_STOP_REQUEST || IsEnter(nKey)) break;
         if (nKey == KEY_RESIZE) Paint(true);
     }
     m_pBox = nullptr;
@@ -122,7 +122,7 @@ void TerminalObserver::Paint(bool bNow) {
 bool TerminalObserver::TakeKey(Dialog& dialog, int nKey, bool bModal) {
     if (nKey == KEY_RESIZE) {
         Paint(true);
-    } else if (nKey == KEY_ESCAPE || nKey == KEY_CTRL_C) {
+    } else if (nKey == KEY_ESCAPE || nKey == KEY_CTRL_C || nKey == KEY_STOP_REQUEST) {
         PostCommand(dialog.hDlg, IDCANCEL);
         return true;
     } else if (!bModal) {

@@ -4,6 +4,8 @@
 //   Enter            presses the focused button (OK when the dialog opens);
 //                    the only key a message box takes
 //   Escape, Ctrl-C   the dialog's Cancel command
+// A stop request (a signal, see TerminalSession) is Cancel wherever it comes
+// and answers every message box after it.
 // During the copy only Escape and Ctrl-C count. Keys are read whenever the
 // copier reports progress, and Cancel is posted to the progress dialog's
 // queue, where the copier's own pump finds it after its current chunk.
