@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "codepage.h"
+#include "code_page_bytes.h"
 #include "native_path_posix.h"
 #include "winapi.h"
 
@@ -123,11 +123,12 @@ bool Convert(const char* pszTo, const char* pszFrom, const std::string& strIn,
     return true;
 }
 
-// The system code page of this process, as the services see it.
+// The system code page of this process, as the services see it: they know
+// the double-byte code pages by the program's own tables, any other as single bytes.
 const CodePageBytes& SystemCodePage() {
     static CodePageBytes bytes = [] {
         CodePageBytes b;
-        DescribeCodePage(GetACP(), b);
+        DescribeBuiltInCodePage(GetACP(), b);
         return b;
     }();
     return bytes;

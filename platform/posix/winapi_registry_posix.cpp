@@ -25,7 +25,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "codepage.h"
+#include "code_page_bytes.h"
 #include "fault_plan_posix.h"
 #include "winapi.h"
 
@@ -363,7 +363,7 @@ RegistryFile LoadRegistryFile(const CodePageBytes& cp) {
 
 CodePageBytes SystemBytes() {
     CodePageBytes cp;
-    DescribeCodePage(GetACP(), cp);
+    DescribeBuiltInCodePage(GetACP(), cp);
     return cp;
 }
 
