@@ -621,7 +621,8 @@ Options ParseOptions(int argc, char** argv) {
     Options options;
     const char* pszTmp = std::getenv("TMPDIR");
     options.strDir = (pszTmp != nullptr && pszTmp[0] == '/') ? pszTmp : "/tmp";
-    for (int i = 1; i < argc; ++i) {
+    // Every option but --help takes a value.
+    for (int i = 1; i < argc; i += 2) {
         const std::string strArg = argv[i];
         const char* pszValue = i + 1 < argc ? argv[i + 1] : nullptr;
         if (strArg == "--help" || strArg == "-h") {
@@ -641,7 +642,6 @@ Options ParseOptions(int argc, char** argv) {
             Usage(stderr);
             std::exit(2);
         }
-        ++i;
     }
     return options;
 }
