@@ -9,29 +9,17 @@ CFile::~CFile() { Close(); }
 
 bool CFile::Open(const std::string& strPath, int bWrite) {
     Close();
-    HANDLE hFile;
     if (bWrite) {
-        hFile = CreateFileA(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr,
-                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    } else {
-        hFile = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
-                            OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        return Take(CreateFileA(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_WRITE, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr));
     }
-    if (hFile == INVALID_HANDLE_VALUE) {
-        m_hFile = nullptr;
+    if (!Take(CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                          FILE_ATTRIBUTE_NORMAL, nullptr))) {
         return false;
     }
-    m_hFile = hFile;
-    m_nMode = 1;
-    if (bWrite) {
-        m_nLength = 0;
-    } else {
-        DWORD dwHigh = 0;
-        const DWORD dwLow = GetFileSize(hFile, &dwHigh);
-        m_nLength = static_cast<uint64_t>(dwLow) + (static_cast<uint64_t>(dwHigh) << 32);
-    }
-    m_nPosition = 0;
-    m_nBase = 0;
+    DWORD dwHigh = 0;
+    const DWORD dwLow = GetFileSize(m_hFile, &dwHigh);
+    m_nLength = static_cast<uint64_t>(dwLow) + (static_cast<uint64_t>(dwHigh) << 32);
     m_nLimit = m_nLength;
     return true;
 }
@@ -39,8 +27,10 @@ bool CFile::Open(const std::string& strPath, int bWrite) {
 bool CFile::OpenNew(const std::string& strPath) {
     Close();
     // Not shared: nothing else has a reason to open a file made this moment.
-    const HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW,
-                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    return Take(CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+}
+
+bool CFile::Take(HANDLE hFile) {
     if (hFile == INVALID_HANDLE_VALUE) {
         m_hFile = nullptr;
         return false;

@@ -52,4 +52,9 @@ public:
     uint64_t m_nBase;
     uint64_t m_nLimit;
     int32_t m_nMode;  // 0 closed, 1 open
+
+private:
+    // Holds hFile as an empty stream at its start; false, closed, for
+    // INVALID_HANDLE_VALUE.
+    bool Take(HANDLE hFile);
 };
