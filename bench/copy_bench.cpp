@@ -32,6 +32,7 @@
 #include "manifest.h"
 #include "merge.h"
 #include "native_path_posix.h"
+#include "scratch_cleanup.h"
 
 #ifndef BENCH_BUILD_TYPE
 #define BENCH_BUILD_TYPE "unknown"
@@ -39,32 +40,7 @@
 
 namespace {
 
-// ---- cleanup, also on a signal ----
-
-// The run's own temporary folder; empty until made.
-char g_szRoot[PATH_MAX];
-volatile pid_t g_childPid = 0;
-
-void OnSignal(int nSignal) {
-    // Only async-signal-safe calls here.
-    if (g_childPid > 0) {
-        kill(g_childPid, SIGKILL);
-        waitpid(g_childPid, nullptr, 0);
-    }
-    if (g_szRoot[0] != '\0') {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            execlp("rm", "rm", "-rf", "--", g_szRoot, static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        if (pid > 0) waitpid(pid, nullptr, 0);
-    }
-    _exit(128 + nSignal);
-}
-
-void CatchSignals(bool bCatch) {
-    for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) signal(nSignal, bCatch ? OnSignal : SIG_DFL);
-}
+// ---- cleanup ----
 
 int RemoveOne(const char* pszPath, const struct stat*, int, struct FTW*) {
     return (remove(pszPath) == 0 || errno == ENOENT) ? 0 : -1;
@@ -82,7 +58,7 @@ void RemoveTree(const std::string& strPath) {
     std::vfprintf(stderr, pszFormat, args);
     va_end(args);
     std::fprintf(stderr, "\n");
-    if (g_szRoot[0] != '\0') RemoveTree(g_szRoot);
+    if (ScratchRoot()[0] != '\0') RemoveTree(ScratchRoot());
     std::exit(1);
 }
 
@@ -338,7 +314,7 @@ Run InChild(const std::function<Report()>& work) {
     const pid_t pid = fork();
     if (pid < 0) Die("fork: %s", std::strerror(errno));
     if (pid == 0) {
-        CatchSignals(false);
+        DefaultSignals();
         close(fds[0]);
         Report report{0, 0, 0, 0, 0};
         try {
@@ -349,7 +325,7 @@ Run InChild(const std::function<Report()>& work) {
         const ssize_t nWritten = write(fds[1], &report, sizeof report);
         _exit(nWritten == static_cast<ssize_t>(sizeof report) ? 0 : 1);
     }
-    g_childPid = pid;
+    SetChildOnSignal(pid);
     close(fds[1]);
     Report report{0, 0, 0, 0, 0};
     size_t nRead = 0;
@@ -364,7 +340,7 @@ Run InChild(const std::function<Report()>& work) {
     struct rusage usage;
     std::memset(&usage, 0, sizeof usage);
     wait4(pid, &nStatus, 0, &usage);
-    g_childPid = 0;
+    SetChildOnSignal(0);
     if (nRead != sizeof report || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) report.bOk = 0;
     return Run{report, usage.ru_maxrss};
 }
@@ -435,16 +411,16 @@ Run RunCpR(const std::string& strData, const std::string& strDest) {
     const pid_t pid = fork();
     if (pid < 0) Die("fork: %s", std::strerror(errno));
     if (pid == 0) {
-        CatchSignals(false);
+        DefaultSignals();
         execlp("cp", "cp", "-r", "--", strData.c_str(), strDest.c_str(), static_cast<char*>(nullptr));
         _exit(127);
     }
-    g_childPid = pid;
+    SetChildOnSignal(pid);
     int nStatus = 0;
     struct rusage usage;
     std::memset(&usage, 0, sizeof usage);
     wait4(pid, &nStatus, 0, &usage);
-    g_childPid = 0;
+    SetChildOnSignal(0);
     const double t1 = Now();
     const bool bOk = WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
     return Run{Report{t1 - t0, 0, bOk ? 1 : 0, 0, 0}, usage.ru_maxrss};
@@ -670,10 +646,9 @@ int main(int argc, char** argv) {
     const std::string strTemplate = std::string(szDir) + "/copy_bench.XXXXXX";
     std::vector<char> name(strTemplate.begin(), strTemplate.end());
     name.push_back('\0');
-    CatchSignals(true);
     if (mkdtemp(name.data()) == nullptr) Die("mkdtemp in %s: %s", szDir, std::strerror(errno));
-    std::snprintf(g_szRoot, sizeof g_szRoot, "%s", name.data());
-    const std::string strRoot = g_szRoot;
+    RemoveOnSignal(name.data());
+    const std::string strRoot = name.data();
 
     std::printf("copy_bench: %s (%s), build %s, code page %u, %d repetitions, chunk %u bytes\n", strRoot.c_str(),
                 FileSystemName(strRoot), BENCH_BUILD_TYPE, GetACP(), options.nReps, COPY_CHUNK_SIZE);

@@ -5,7 +5,6 @@
 // The goal, printed and never enforced: diff at most 2 x diff -rq.
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +14,7 @@
 
 #include "codepage.h"
 #include "host_files.h"
+#include "scratch_cleanup.h"
 #include "tool.h"
 
 namespace {
@@ -23,12 +23,6 @@ std::string g_strRoot;
 
 void RemoveRoot() {
     if (!g_strRoot.empty()) RemoveHostTree(g_strRoot);
-}
-
-void OnSignal(int nSignal) {
-    RemoveRoot();
-    std::signal(nSignal, SIG_DFL);
-    std::raise(nSignal);
 }
 
 [[noreturn]] void Die(const std::string& strMessage) {
@@ -126,7 +120,7 @@ int main(int argc, char** argv) {
     UseCodePage(932);
     if (!strDir.empty()) setenv("TMPDIR", strDir.c_str(), 1);
     if (!MakeHostTempFolder("diff-bench-", g_strRoot)) Die("no temporary folder");
-    for (int nSignal : {SIGINT, SIGTERM, SIGHUP}) std::signal(nSignal, OnSignal);
+    RemoveOnSignal(g_strRoot.c_str());
     MakeTrees(nFiles, 4096);
     Write(JoinHostPath(g_strRoot, "Update.exe"), "stands in for the program");
 
