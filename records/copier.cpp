@@ -72,10 +72,12 @@ uint32_t PercentOf(CFile& source) {
 // The queue's status is asked first, as most steps find it empty: under Wine
 // an empty look with PeekMessage costs two server requests and gives up the
 // processor; the status is one request. A message waiting (sent ones too)
-// shows in the status, and then PeekMessage looks as before.
+// shows in its high word, what the queue holds now (the low word tells only
+// what came since the last look, and would hide a second waiting message),
+// and then PeekMessage looks as before.
 void PumpOneMessage() {
     MSG msg;
-    if (LOWORD(GetQueueStatus(QS_ALLINPUT)) != 0 && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+    if (HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0 && PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
         GetMessageA(&msg, nullptr, 0, 0);
         TranslateMessage(&msg);
         DispatchMessageA(&msg);
