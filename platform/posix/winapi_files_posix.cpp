@@ -188,11 +188,11 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         dwError = ErrorFromErrno(errno);
     } else if (S_ISDIR(st.st_mode)) {
         dwError = ERROR_ACCESS_DENIED;
-    } else if (!bCreated && !SharingAllows(st, dwAccess, dwShare)) {
+    } else if (!SharingAllows(st, dwAccess, dwShare)) {
         dwError = ERROR_SHARING_VIOLATION;
-    } else if (!bCreated && ((dwAccess & GENERIC_WRITE) || bTruncate) && IsReadOnly(st)) {
+    } else if (((dwAccess & GENERIC_WRITE) || bTruncate) && IsReadOnly(st)) {
         dwError = ERROR_ACCESS_DENIED;
-    } else if (!bCreated && bTruncate && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+    } else if (bTruncate && st.st_size > 0 && ftruncate(fd, 0) != 0) {
         dwError = ErrorFromErrno(errno);
     }
     if (dwError != ERROR_SUCCESS) {
@@ -222,16 +222,12 @@ DWORD GetFileSize(HANDLE hFile, LPDWORD pdwHigh) {
 
 namespace {
 
-bool CanRead(FileObject* pFile) {
+// Whether a call may go on with the file: a handle, opened with that access,
+// and no planned failure for this call (counted only when the first two hold).
+bool MayUse(FileObject* pFile, DWORD dwAccess, FaultCall call) {
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (!(pFile->dwAccess & GENERIC_READ)) return Fail(ERROR_ACCESS_DENIED);
-    return true;
-}
-
-bool CanWrite(FileObject* pFile) {
-    if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
-    return true;
+    if (!(pFile->dwAccess & dwAccess)) return Fail(ERROR_ACCESS_DENIED);
+    return !FaultDue(call);
 }
 
 void Advance(FileObject& file, DWORD dwBytes) {
@@ -315,8 +311,7 @@ bool CopyInKernel(FileObject& from, FileObject& to, DWORD nCount, DWORD& dwDone)
 BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD nCount, LPDWORD pdwRead, LPOVERLAPPED) {
     if (pdwRead != nullptr) *pdwRead = 0;
     FileObject* pFile = FileOf(hFile);
-    if (!CanRead(pFile)) return FALSE;
-    if (FaultDue(FAULT_READ_FILE)) return FALSE;
+    if (!MayUse(pFile, GENERIC_READ, FAULT_READ_FILE)) return FALSE;
     DWORD dwDone = 0;
     if (!ReadInto(*pFile, pBuffer, nCount, dwDone)) return FALSE;
     if (pdwRead != nullptr) *pdwRead = dwDone;
@@ -326,8 +321,7 @@ BOOL ReadFile(HANDLE hFile, LPVOID pBuffer, DWORD nCount, LPDWORD pdwRead, LPOVE
 BOOL WriteFile(HANDLE hFile, LPCVOID pBuffer, DWORD nCount, LPDWORD pdwWritten, LPOVERLAPPED) {
     if (pdwWritten != nullptr) *pdwWritten = 0;
     FileObject* pFile = FileOf(hFile);
-    if (!CanWrite(pFile)) return FALSE;
-    if (FaultDue(FAULT_WRITE_FILE)) return FALSE;
+    if (!MayUse(pFile, GENERIC_WRITE, FAULT_WRITE_FILE)) return FALSE;
     nCount = ShortWriteLength(nCount);
     DWORD dwDone = 0;
     if (!WriteFrom(*pFile, pBuffer, nCount, dwDone)) return FALSE;
@@ -342,9 +336,9 @@ BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDW
     *pdwRead = 0;
     *pdwWritten = 0;
     FileObject* pFrom = FileOf(hFrom);
-    const bool bReadable = CanRead(pFrom) && !FaultDue(FAULT_READ_FILE);
+    const bool bReadable = MayUse(pFrom, GENERIC_READ, FAULT_READ_FILE);
     FileObject* pTo = FileOf(hTo);
-    const bool bWritable = CanWrite(pTo) && !FaultDue(FAULT_WRITE_FILE);
+    const bool bWritable = MayUse(pTo, GENERIC_WRITE, FAULT_WRITE_FILE);
     // A short write planned for this step goes through user memory, to be cut.
     const DWORD nWriteLimit = bWritable ? ShortWriteLength(nCount) : nCount;
     DWORD dwWritten = 0;
@@ -423,18 +417,14 @@ DWORD SetFilePointer(HANDLE hFile, LONG lDistance, PLONG plDistanceHigh, DWORD d
 
 BOOL FlushFileBuffers(HANDLE hFile) {
     FileObject* pFile = FileOf(hFile);
-    if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
-    if (FaultDue(FAULT_FLUSH_FILE_BUFFERS)) return FALSE;
+    if (!MayUse(pFile, GENERIC_WRITE, FAULT_FLUSH_FILE_BUFFERS)) return FALSE;
     if (fsync(pFile->fd) != 0) return FailErrno();
     return TRUE;
 }
 
 BOOL SetEndOfFile(HANDLE hFile) {
     FileObject* pFile = FileOf(hFile);
-    if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    if (!(pFile->dwAccess & GENERIC_WRITE)) return Fail(ERROR_ACCESS_DENIED);
-    if (FaultDue(FAULT_SET_END_OF_FILE)) return FALSE;
+    if (!MayUse(pFile, GENERIC_WRITE, FAULT_SET_END_OF_FILE)) return FALSE;
     const off_t nAt = OffsetOf(*pFile);
     if (nAt < 0 || ftruncate(pFile->fd, nAt) != 0) return FailErrno();
     return TRUE;
