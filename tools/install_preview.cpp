@@ -48,7 +48,7 @@ std::string PathOf(const FileEntry& entry) { return std::string(entry.szPath, st
 bool ProgramFormOf(const std::string& strFolder, std::string& strForm) {
     std::string strFull;
     if (!FullHostPath(strFolder, strFull) || !SystemFormOfPath(strFull, strForm)) return false;
-    if (strForm.empty() || strForm.back() != '\\' || EndsWithTrailBackslash(strForm)) strForm += '\\';
+    if (!EndsWithSeparator(strForm)) strForm += '\\';
     return true;
 }
 
@@ -138,8 +138,7 @@ private:
     // A path as the folder it names: with a separator of its own at its end
     // (a directory entry ending in 表 has only the character's second byte).
     static std::string AsFolder(const std::string& strPath) {
-        const bool bSeparator = !strPath.empty() && strPath.back() == '\\' && !EndsWithTrailBackslash(strPath);
-        return bSeparator ? strPath : strPath + "\\";
+        return EndsWithSeparator(strPath) ? strPath : strPath + "\\";
     }
 
     // What stands at a path now, whether it is asked for as a file or a folder.

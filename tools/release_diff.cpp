@@ -56,11 +56,8 @@ const OldItem* FindOld(std::map<std::string, OldItem>& items, const std::string&
     return &found->second;
 }
 
-// The folder holding a path, with its backslash, or empty at the top.
-std::string ParentOf(const std::string& strPath) {
-    const size_t nEnd = strPath.size() - (strPath.back() == '\\' && !EndsWithTrailBackslash(strPath) ? 1 : 0);
-    return strPath.substr(0, AfterLastSeparator(strPath, nEnd));
-}
+// The folder holding a file's path, with its backslash, or empty at the top.
+std::string ParentOf(const std::string& strPath) { return strPath.substr(0, AfterLastSeparator(strPath, strPath.size())); }
 
 }  // namespace
 

@@ -200,6 +200,10 @@ bool EndsWithTrailBackslash(const std::string& strCp932) {
     return nLast == 2 && strCp932.back() == '\\';
 }
 
+bool EndsWithSeparator(const std::string& strCp932) {
+    return !strCp932.empty() && strCp932.back() == '\\' && !EndsWithTrailBackslash(strCp932);
+}
+
 size_t AfterLastSeparator(const std::string& strCp932, size_t nEnd) {
     size_t nAfter = 0;
     size_t i = 0;

@@ -36,6 +36,9 @@ std::string FoldCp932Case(const std::string& strCp932);
 // its second byte, as in 表 (0x95 0x5C).
 bool EndsWithTrailBackslash(const std::string& strCp932);
 
+// Whether the last character is a backslash of its own: a separator.
+bool EndsWithSeparator(const std::string& strCp932);
+
 // Offset just past the last separator (a backslash of its own) before
 // nEnd, or 0 when there is none.
 size_t AfterLastSeparator(const std::string& strCp932, size_t nEnd);
