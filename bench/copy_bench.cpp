@@ -696,9 +696,9 @@ int main(int argc, char** argv) {
     std::printf("\n== goals (not enforced)\n");
     const auto Verdict = [](bool bRun, bool bMet) { return !bRun ? "not measured" : bMet ? "met" : "missed"; };
     char szRatio[64];
-    std::snprintf(szRatio, sizeof szRatio, "%.2f x", large.a / large.b);
-    std::printf("  large files: (a) <= 1.10 x (b)        %-44s %s\n", large.bRun ? szRatio : "-",
-                Verdict(large.bRun, large.a <= 1.10 * large.b));
+    std::snprintf(szRatio, sizeof szRatio, "%.2f x", large.a / large.c);
+    std::printf("  large files: (a) <= 1.15 x (c)        %-44s %s\n", large.bRun ? szRatio : "-",
+                Verdict(large.bRun, large.a <= 1.15 * large.c));
     char szPeaks[128];
     char szSmallPeak[32] = "-";
     if (replace.bRun) std::snprintf(szSmallPeak, sizeof szSmallPeak, "%.1f", MiB(replace.nPeakA));
@@ -709,8 +709,8 @@ int main(int argc, char** argv) {
     std::printf("  peak memory independent of file size  %-44s %s\n", large.bRun ? szPeaks : "-",
                 Verdict(large.bRun, large.nPeakA <= large.nPeakARef + 1024));
     std::snprintf(szRatio, sizeof szRatio, "%.2f x", replace.a / replace.c);
-    std::printf("  small files: (a) <= 2 x (c)           %-44s %s\n", replace.bRun ? szRatio : "-",
-                Verdict(replace.bRun, replace.a <= 2 * replace.c));
+    std::printf("  small files: (a) <= 1.3 x (c)         %-44s %s\n", replace.bRun ? szRatio : "-",
+                Verdict(replace.bRun, replace.a <= 1.3 * replace.c));
     char szMerge[128];
     std::snprintf(szMerge, sizeof szMerge, "merging %.3f s vs the rest of (a) %.3f s", worst.mergeInA, worst.restOfA);
     std::printf("  worst-case merge < the copying        %-44s %s\n", worst.bRun ? szMerge : "-",

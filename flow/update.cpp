@@ -8,6 +8,7 @@
 #include "format.h"
 #include "install_plan.h"
 #include "manifest.h"
+#include "manifest_replacement.h"
 #include "path.h"
 #include "registry.h"
 #include "resource.h"
@@ -58,11 +59,13 @@ bool TakeInstallDirectory(char (&szValue)[MAX_PATH], uint32_t nSize) {
 
 int RunUpdate(HINSTANCE hInstance) {
     CFile file;
-    char szUpdateInfPath[MAX_PATH];
-    if (!GetProgramDirectory(szUpdateInfPath)) {
+    char szProgramDir[MAX_PATH];
+    if (!GetProgramDirectory(szProgramDir)) {
         ShowMessage(TEXT_NO_UPDATE_INFO, nullptr);
         return 0;
     }
+    char szUpdateInfPath[MAX_PATH];
+    std::strcpy(szUpdateInfPath, szProgramDir);
     Append(szUpdateInfPath, kUpdateInfName);
     if (!file.Open(szUpdateInfPath, 0) || !LoadUpdateManifest(file)) {
         ShowMessage(TEXT_NO_UPDATE_INFO, nullptr);
@@ -99,15 +102,17 @@ int RunUpdate(HINSTANCE hInstance) {
     }
 
     char szDataDir[MAX_PATH];
-    if (!GetProgramDirectory(szDataDir)) szDataDir[0] = '\0';
+    std::strcpy(szDataDir, szProgramDir);
     Append(szDataDir, kDataName);
     AddTrailingBackslash(szDataDir);
     AddTrailingBackslash(szInstallDir);
 
-    // Room for the new uninstall manifest comes first: without it nothing is
-    // installed, since what was installed could not be recorded.
-    char szUninstallTempPath[MAX_PATH];
-    if (!ReserveUninstallManifest(file, szInstallDir, szUninstallTempPath)) {
+    // Room for the new uninstall manifest, and the certainty that it can
+    // replace the old one, come first: without them nothing is installed,
+    // since what was installed could not be recorded. The room is taken in the
+    // manifest's own folder, which exists, as the manifest was just read there.
+    CManifestReplacement manifest;
+    if (!manifest.Reserve(szUninstallInfPath)) {
         ShowMessage(TEXT_FAILED, nullptr);
         return 0;
     }
@@ -120,7 +125,7 @@ int RunUpdate(HINSTANCE hInstance) {
 
     // Rewritten whatever the result, and before the result is shown: it must
     // list what was installed, and done means recorded too.
-    const bool bRecorded = SaveUninstallManifest(file, szUninstallInfPath, szUninstallTempPath);
+    const bool bRecorded = manifest.Commit();
     if (bInstalled && bRecorded) {
         ShowMessage(TEXT_DONE, TEXT_DONE_CAPTION);
     } else {

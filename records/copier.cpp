@@ -5,6 +5,7 @@
 
 #include "resource.h"
 #include "file.h"
+#include "file_services.h"
 #include "format.h"
 #include "manifest.h"
 #include "merge.h"
@@ -41,24 +42,9 @@ void SetProgress(const ProgressControls& controls, uint32_t nPercent) {
     SendMessageA(controls.hwndBar, PBM_SETPOS, nPercent, 0);
 }
 
-// Attributes that stop a replace; reset before it, restored if it fails.
+// Attributes that stop a replace; cleared before it, restored if it fails,
+// and not carried over to the new file.
 const DWORD kClearedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
-
-// Read-only, hidden or system files are replaced like any other: when a
-// replace is refused, those attributes are cleared and it is tried again,
-// and what was cleared comes back when it still does not happen. (Asked only
-// after a refusal, as most destinations have none of them.)
-bool ReplaceDespiteAttributes(const char* szTemp, const char* szDest) {
-    if (GetLastError() != ERROR_ACCESS_DENIED) return false;
-    const DWORD dwAttributes = GetFileAttributesA(szDest);
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ||
-        (dwAttributes & kClearedAttributes) == 0 || !SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL)) {
-        return false;
-    }
-    if (MoveFileExA(szTemp, szDest, MOVEFILE_REPLACE_EXISTING)) return true;
-    SetFileAttributesA(szDest, dwAttributes);
-    return false;
-}
 
 uint32_t PercentOf(CFile& source) {
     // Past 4 GiB the 32-bit position no longer follows the copy.
@@ -84,18 +70,20 @@ void PumpOneMessage() {
     }
 }
 
-// Copies source into a temporary file of the program's own in the install
-// folder (same volume, so the replace is a rename; a short name, so every
-// destination that fits MAX_PATH can be installed) and moves it over the
+// Copies source into a temporary file of the program's own beside the
+// destination, gives it what the destination is besides its content (or,
+// where nothing stood, the source's permissions), and moves it over the
 // destination.
-bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, const FileEntry& entry, const char* szDest,
-                 const char* szSource, const char* szInstallDir) {
+bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, TemporaryFiles& temporaries,
+                 const FileEntry& entry, const char* szDest, const char* szSource, const char* szInstallDir) {
     CFile source;
     CFile temp;
+    char szFolder[MAX_PATH];
     char szTemp[MAX_PATH];
     // The source first: a missing one must leave the installed file as it is.
     if (!source.Open(szSource, 0)) return false;
-    if (!CreateTemporaryFile(temp, szInstallDir, szTemp)) return false;
+    CopyFolderFor(szDest, szInstallDir, szFolder);
+    if (!temporaries.Create(temp, szFolder, szTemp)) return false;
     for (;;) {
         SetProgress(controls, PercentOf(source));
         if (temp.CopyFrom(source, COPY_CHUNK_SIZE) < COPY_CHUNK_SIZE) break;
@@ -107,19 +95,32 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, const 
         }
     }
     SetProgress(controls, 100);
-    // A read or write that failed ends the copy early, and a close that
-    // reports an error may have lost written data: neither is an installed
-    // file. The copy reaches the disk before it replaces anything, so that a
-    // power cut after the rename cannot leave an emptied destination.
-    bool bComplete = temp.m_nLength == source.m_nLength && temp.Flush();
+    // A read or write that failed ends the copy early: that is no installed file.
+    bool bComplete = temp.m_nLength == source.m_nLength;
+    const DWORD dwAttributes = GetFileAttributesA(szDest);
+    const bool bReplacing = dwAttributes != INVALID_FILE_ATTRIBUTES;
+    // No file is moved over a folder.
+    if (bReplacing && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) bComplete = false;
+    DWORD dwCleared = 0;
+    if (bComplete && bReplacing && (dwAttributes & kClearedAttributes)) {
+        bComplete = SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL) != FALSE;
+        if (bComplete) dwCleared = dwAttributes;
+    }
+    // The copy reaches the disk before it replaces anything, so that a power
+    // cut after the rename cannot leave an emptied destination; a close that
+    // reports an error may have lost written data.
+    bComplete = bComplete &&
+                (bReplacing ? KeepReplacedFileIdentity(szDest, szTemp, temp.m_hFile)
+                            : TakeSourcePermissions(source.m_hFile, temp.m_hFile)) &&
+                temp.Flush();
     source.Close();
     bComplete = temp.Close() && bComplete;
-    if (bComplete) {
-        if (MoveFileExA(szTemp, szDest, MOVEFILE_REPLACE_EXISTING) || ReplaceDespiteAttributes(szTemp, szDest)) {
-            merge.Merge(entry, false);
-            return true;
-        }
+    // Where nothing stood, nothing that appeared meanwhile is replaced.
+    if (bComplete && MoveFileExA(szTemp, szDest, bReplacing ? MOVEFILE_REPLACE_EXISTING : 0)) {
+        merge.Merge(entry, false);
+        return true;
     }
+    if (dwCleared != 0) SetFileAttributesA(szDest, dwCleared);
     DeleteFileA(szTemp);
     return false;
 }
@@ -143,14 +144,34 @@ uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize) {
     return nPosition / (nSize / 100);
 }
 
+void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder)[MAX_PATH]) {
+    const size_t nDest = strnlen(szDest, MAX_PATH - 1);
+    std::memcpy(szFolder, szDest, nDest);
+    szFolder[nDest] = '\0';
+    AddTrailingBackslash(StripFileName(szFolder));
+    const size_t nInstall = std::strlen(szInstallDir);
+    size_t nFolder = std::strlen(szFolder);
+    while (nFolder + TEMP_NAME_LENGTH >= MAX_PATH && nFolder > nInstall) {
+        szFolder[nFolder - 1] = '\0';
+        AddTrailingBackslash(StripFileName(szFolder));
+        nFolder = std::strlen(szFolder);
+    }
+}
+
 bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir) {
     char szDest[MAX_PATH];
     char szSource[MAX_PATH];
     char szStatus[MAX_PATH];
     CreateDirectoryChain(szInstallDir);
     UninstallMerge merge;
+    TemporaryFiles temporaries;
     const ProgressControls controls(hwndProgress);
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
+        // Between entries too, so that Cancel is seen however small the files.
+        if (i > 0) {
+            PumpOneMessage();
+            if (g_bCancel == 1) return false;
+        }
         const FileEntry& entry = g_pUpdateEntries[i];
         if (!Join(szDest, szInstallDir, entry.szPath)) return false;
         if (IsDirectoryEntry(entry)) {
@@ -165,7 +186,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             return false;
         }
         SetWindowTextA(controls.hwndStatus, szStatus);
-        if (!InstallFile(controls, merge, entry, szDest, szSource, szInstallDir)) return false;
+        if (!InstallFile(controls, merge, temporaries, entry, szDest, szSource, szInstallDir)) return false;
     }
     return true;
 }

@@ -14,7 +14,7 @@ const uint32_t COPY_CHUNK_SIZE = 100000;
 const uint32_t PROGRESS_EXACT_LIMIT = 10000000;
 
 // Set to 1 by the progress dialog's Cancel and never reset; the copier stops
-// when it reads 1 after a full chunk.
+// when it reads 1 after a full chunk or between two entries.
 extern int32_t g_bCancel;
 
 // Whether an entry names a directory: its last byte is 0x5C, judged on that
@@ -25,12 +25,23 @@ bool IsDirectoryEntry(const FileEntry& entry);
 // bits) of which nPosition have been read.
 uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize);
 
+// The folder where the copy for szDest (a file under szInstallDir, both
+// within MAX_PATH) is made: the destination's own, so that the copy is on its
+// volume and gets its folder's permissions; where that folder leaves no room
+// for a temporary name (temp_file.h), the nearest folder above it that does,
+// the install folder at the farthest. Ends with a backslash.
+void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder)[MAX_PATH]);
+
 // Installs every update entry under szInstallDir (ending with a backslash)
 // from szDataDir (ending with a backslash), merging each into the uninstall
-// table. Each file is copied into a temporary file of its own in the install
-// folder, flushed to the disk, and replaces its destination only then, so a
-// stop, a kill or a power cut never leaves a partial or emptied file.
-// False, at the first problem, when a source or the copy cannot be opened,
-// a copy ends short, a path does not fit, or the user cancels; entries
+// table. Each file is copied into a temporary file of its own beside its
+// destination (CopyFolderFor), flushed to the disk, and replaces its
+// destination only then, so a stop, a kill or a power cut never leaves a
+// partial or emptied file. A replaced file keeps its owner and permissions
+// (file_services.h); a new one gets its source's permissions where the
+// system has them. One waiting message is served after every full chunk and
+// between entries, and Cancel is read after it. False, at the first problem,
+// when a source or the copy cannot be opened, a copy ends short, a path does
+// not fit, a folder stands where the file goes, or the user cancels; entries
 // installed before stay installed and merged.
 bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir);

@@ -20,9 +20,14 @@ EntryOutcome FitEntryPaths(const FileEntry& entry, const char* szInstallDir, con
     if (!Fits(nDestination)) return FAILS_DESTINATION_TOO_LONG;
     if (IsDirectoryEntry(entry)) return OUTCOME_NEW_FILE;
     if (!Fits(std::strlen(szDataDir) + nPath)) return FAILS_SOURCE_TOO_LONG;
-    // copier.cpp copies each file into a temporary file of its own in the
-    // install folder (temp_file.h) and moves it over the destination.
-    if (!Fits(std::strlen(szInstallDir) + TEMP_NAME_LENGTH)) return FAILS_DESTINATION_TOO_LONG;
+    // The copier makes each copy in the folder that CopyFolderFor chooses.
+    char szDest[MAX_PATH];
+    std::memcpy(szDest, szInstallDir, nDestination - nPath);
+    std::memcpy(szDest + nDestination - nPath, entry.szPath, nPath);
+    szDest[nDestination] = '\0';
+    char szFolder[MAX_PATH];
+    CopyFolderFor(szDest, szInstallDir, szFolder);
+    if (!Fits(std::strlen(szFolder) + TEMP_NAME_LENGTH)) return FAILS_DESTINATION_TOO_LONG;
     return OUTCOME_NEW_FILE;
 }
 
@@ -40,8 +45,8 @@ EntryOutcome PlanEntry(const FileEntry& entry, const EntrySite& site) {
     if (site.destination == PLACED_FOLDER) return FAILS_FOLDER_IN_THE_WAY;
     // The attributes are reset to normal before the copy is moved over the
     // destination, so a read-only file is replaced like any other; only a
-    // folder that lets nothing be written (the install folder, where the copy
-    // is made, or the destination's) stops it.
+    // folder that lets nothing be written (the destination's, where the copy
+    // is made) stops it.
     if (!site.bFolderWritable) {
         return site.destination == PLACED_FILE && site.bDestinationReadOnly ? FAILS_READ_ONLY
                                                                              : FAILS_FOLDER_NOT_WRITABLE;

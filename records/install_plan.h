@@ -23,7 +23,7 @@ enum EntryOutcome {
     OUTCOME_REPLACED_FILE,
     OUTCOME_IDENTICAL_FILE,  // replaced by the same bytes
     // The run stops at the first of these:
-    FAILS_DESTINATION_TOO_LONG,  // the destination, or the copy in the install folder, over MAX_PATH
+    FAILS_DESTINATION_TOO_LONG,  // the destination, or its copy, over MAX_PATH
     FAILS_SOURCE_TOO_LONG,       // data folder + path over MAX_PATH
     FAILS_MISSING_SOURCE,        // no file under data\ (a folder there is none either)
     FAILS_NO_FOLDER,             // a file whose folder does not exist: the copier creates none for files
@@ -41,7 +41,7 @@ struct EntrySite {
     bool bFileOnFolderPath;     // directory entry: a file stands where one of its folders must be
     bool bParentFolderExists;   // file entry: the folder that holds its destination
     bool bDestinationReadOnly;
-    bool bFolderWritable;       // files can be made in the install folder, and renamed and replaced in the destination's
+    bool bFolderWritable;       // files can be made, renamed and replaced in the destination's folder
     PlacedKind source;          // under the data folder
     bool bSameBytes;            // destination and source files hold the same bytes
 };

@@ -1,7 +1,6 @@
 #include "manifest.h"
 
 #include "file.h"
-#include "temp_file.h"
 #include "validate.h"
 #include "winapi.h"
 
@@ -56,38 +55,6 @@ bool LoadUninstallManifest(CFile& file) {
         return false;
     }
     return true;
-}
-
-bool ReserveUninstallManifest(CFile& file, const char* szDir, char (&szTempPath)[MAX_PATH]) {
-    if (!CreateTemporaryFile(file, szDir, szTempPath)) return false;
-    const uint64_t nRecords = static_cast<uint64_t>(g_uninstallHeader.dwEntryCount) + g_updateHeader.dwEntryCount;
-    uint64_t nLeft = UNINSTALL_HEADER_SIZE + nRecords * FILE_ENTRY_SIZE;
-    static const unsigned char s_abZeros[65536] = {};
-    bool bFilled = true;
-    while (bFilled && nLeft > 0) {
-        const uint32_t nStep = nLeft < sizeof s_abZeros ? static_cast<uint32_t>(nLeft) : sizeof s_abZeros;
-        bFilled = file.Write(s_abZeros, nStep) == nStep;
-        nLeft -= nStep;
-    }
-    if (bFilled && file.Flush()) return true;
-    file.Close();
-    DeleteFileA(szTempPath);
-    return false;
-}
-
-bool SaveUninstallManifest(CFile& file, const std::string& strPath, const std::string& strTempPath) {
-    const uint32_t nBytes = g_uninstallHeader.dwEntryCount * FILE_ENTRY_SIZE;
-    bool bWritten = file.Rewind() && file.Write(&g_uninstallHeader, UNINSTALL_HEADER_SIZE) == UNINSTALL_HEADER_SIZE &&
-                    file.Write(g_pUninstallEntries, nBytes) == nBytes && file.Truncate() && file.Flush();
-    // A close that reports an error may have lost what was written.
-    bWritten = file.Close() && bWritten;
-    if (bWritten &&
-        MoveFileExA(strTempPath.c_str(), strPath.c_str(),
-                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
-        return true;
-    }
-    DeleteFileA(strTempPath.c_str());
-    return false;
 }
 
 void FreeManifestTables() {

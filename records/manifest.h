@@ -8,7 +8,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <string>
 
 #include "winapi.h"
 
@@ -77,22 +76,6 @@ bool LoadUpdateManifest(CFile& file);
 // its header and records, or the capacity would not fit in 32 bits; the
 // uninstall table is then released.
 bool LoadUninstallManifest(CFile& file);
-
-// Makes room for the rewritten uninstall manifest before anything is
-// installed, so that a disk that fills during the install still leaves room
-// to record what was installed: creates a temporary file of the program's own
-// in szDir (temp_file.h), fills it to the largest size that the rewrite can
-// need (header and room for every uninstall and update record), flushes, and
-// leaves it open on file, its path in szTempPath. False when the file cannot
-// be created or filled; nothing is then left behind and file is closed.
-bool ReserveUninstallManifest(CFile& file, const char* szDir, char (&szTempPath)[MAX_PATH]);
-
-// Writes the uninstall header and its records over the reservation that file
-// holds open (ReserveUninstallManifest), cuts the file to them, flushes,
-// closes, and only then replaces strPath with it. On any failure the old
-// manifest stays as it was and the temporary file is removed. True when
-// strPath now holds the new manifest. Leaves file closed.
-bool SaveUninstallManifest(CFile& file, const std::string& strPath, const std::string& strTempPath);
 
 // Releases both tables and sets their pointers to null.
 void FreeManifestTables();

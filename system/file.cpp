@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "file_services.h"
+
 CFile::CFile()
     : m_hFile(nullptr), m_nLength(0), m_nPosition(0), m_nBase(0), m_nLimit(0), m_nMode(0) {}
 

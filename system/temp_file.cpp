@@ -7,10 +7,6 @@ namespace {
 
 const unsigned int kNames = 0x10000;
 
-// Where the next search starts: the last name taken, which is usually free
-// again (moved over its destination) and otherwise skipped at once.
-unsigned int g_nNextName = 0;
-
 bool NameTaken(const char* szPath) {
     const DWORD dwError = GetLastError();
     if (dwError == ERROR_FILE_EXISTS || dwError == ERROR_ALREADY_EXISTS) return true;
@@ -20,16 +16,16 @@ bool NameTaken(const char* szPath) {
 
 }  // namespace
 
-bool CreateTemporaryFile(CFile& file, const char* szDir, char (&szPath)[MAX_PATH]) {
+bool TemporaryFiles::Create(CFile& file, const char* szDir, char (&szPath)[MAX_PATH]) {
     file.Close();
     const size_t nDir = std::strlen(szDir);
     if (nDir + TEMP_NAME_LENGTH >= MAX_PATH) return false;
     std::memcpy(szPath, szDir, nDir);
     for (unsigned int i = 0; i < kNames; ++i) {
-        const unsigned int nName = (g_nNextName + i) % kNames;
+        const unsigned int nName = (m_nNextName + i) % kNames;
         std::snprintf(szPath + nDir, MAX_PATH - nDir, "~upd%04X.tmp", nName);
         if (file.OpenNew(szPath)) {
-            g_nNextName = nName;
+            m_nNextName = nName;
             return true;
         }
         if (!NameTaken(szPath)) return false;

@@ -5,12 +5,23 @@
 #include "file.h"
 #include "winapi.h"
 
-// Longest name that CreateTemporaryFile gives, without the NUL.
+// Longest name that TemporaryFiles gives, without the NUL.
 const unsigned int TEMP_NAME_LENGTH = 12;
 
-// Opens file on a new file in szDir (a folder ending with a separator) under
-// a short name of the program's own, "~upd" and four hex digits and ".tmp",
-// and puts its path in szPath. A name that anything already has is skipped,
-// never opened. False when the path would not fit, no name is free, or the
-// folder refuses; nothing is then created and file is closed.
-bool CreateTemporaryFile(CFile& file, const char* szDir, char (&szPath)[MAX_PATH]);
+// Makes new files under short names of the program's own: "~upd", four hex
+// digits, ".tmp". One object serves a run, so that each search starts where
+// the last one ended.
+class TemporaryFiles {
+public:
+    // Opens file on a new file in szDir (a folder ending with a separator)
+    // and puts its path in szPath. A name that anything already has is
+    // skipped, never opened. False when the path would not fit MAX_PATH, no
+    // name is free, or the folder refuses; nothing is then created and file
+    // is closed.
+    bool Create(CFile& file, const char* szDir, char (&szPath)[MAX_PATH]);
+
+private:
+    // The last name taken, which is usually free again (moved over its
+    // destination) and otherwise skipped at once.
+    unsigned int m_nNextName = 0;
+};

@@ -11,6 +11,7 @@
 
 #include "copier.h"
 #include "fault_plan_posix.h"
+#include "file.h"
 #include "native_path_posix.h"
 #include "support/manifest_builder.h"
 #include "support/progress_probe.h"
@@ -108,7 +109,13 @@ struct FaultCase {
     size_t nCancelAt;    // 0: no cancel
 };
 
-Outcome InstallOnce(const FaultCase& c, bool bRefuseKernel) {
+// A planned stop of the kernel's copy part-way through a step.
+struct KernelStop {
+    uint64_t nStep;
+    uint32_t nBytes;
+};
+
+Outcome InstallOnce(const FaultCase& c, bool bRefuseKernel, const KernelStop* pStop = nullptr) {
     ScratchDir scratch;
     MakeDirectory(scratch / "data");
     MakeDirectory(scratch / "install");
@@ -122,6 +129,7 @@ Outcome InstallOnce(const FaultCase& c, bool bRefuseKernel) {
     if (bRefuseKernel) RefuseKernelCopies();
     if (c.fault != FAULT_CALL_KINDS) PlanFault(c.fault, c.nFirst, 1, ERROR_WRITE_FAULT);
     if (c.nDiskFree != 0) LimitDiskSpace(c.nDiskFree);
+    if (pStop != nullptr) PlanKernelCopyStop(pStop->nStep, pStop->nBytes);
     Outcome outcome;
     outcome.bInstalled =
         InstallEntries(probe.Handle(), (scratch / "install\\").c_str(), (scratch / "data\\").c_str());
@@ -185,6 +193,71 @@ TEST(CopierPosixTest, KernelCopiesAndReadWriteShowTheSameSteps) {
         const Outcome kernel = InstallOnce(cases[i], false);
         EXPECT_FALSE(kernel.bInstalled) << cases[i].pszWhat;
         EXPECT_TRUE(kernel.strInstalled == "installed") << cases[i].pszWhat;
+    }
+}
+
+// A kernel copy may stop part-way through a step, not only at the source's
+// end: the rest of the step is read and written, so the install is the
+// source byte for byte, with the bar and the counted calls of the plain loop.
+TEST(CopierPosixTest, KernelCopyStoppingPartWayIsFinishedByReadingAndWriting) {
+    const FaultCase plain = {"two and a half chunks", 250000, FAULT_CALL_KINDS, 0, 0, 0};
+    const KernelStop stops[] = {
+        {1, 0}, {1, 1}, {1, 4096}, {1, 99999}, {2, 0}, {2, 1}, {2, 65536}, {2, 99999}, {3, 49999},
+    };
+    ScratchDir probeDir;
+    const bool bKernel = KernelCopiesWork(probeDir.Path());
+    const Outcome loop = InstallOnce(plain, true);
+    ASSERT_TRUE(loop.bInstalled);
+    for (const KernelStop& stop : stops) {
+        SCOPED_TRACE(testing::Message() << "step " << stop.nStep << ", " << stop.nBytes << " bytes");
+        const Outcome kernel = InstallOnce(plain, false, &stop);
+        EXPECT_TRUE(kernel.bInstalled);
+        EXPECT_TRUE(PatternBytes(250000, 11) == kernel.strInstalled);
+        EXPECT_EQ(loop.positions, kernel.positions);
+        EXPECT_EQ(loop.statuses, kernel.statuses);
+        EXPECT_EQ(loop.listing, kernel.listing);
+        EXPECT_EQ(loop.nRecords, kernel.nRecords);
+        EXPECT_EQ(loop.nReads, kernel.nReads);
+        EXPECT_EQ(loop.nWrites, kernel.nWrites);
+        EXPECT_EQ(loop.nPointerCalls, kernel.nPointerCalls);
+        // The stop was met: the steps before it went through the kernel.
+        if (bKernel && (stop.nStep > 1 || stop.nBytes > 0)) {
+            EXPECT_GT(kernel.nKernelCopies, 0u);
+        }
+    }
+}
+
+// After a step that the kernel stopped part-way, both file pointers stand
+// where the step's counts say, as the next read and write find.
+TEST(CopierPosixTest, KernelCopyStoppingPartWayLeavesBothFilePointersRight) {
+    const uint32_t stops[] = {0, 1, 4096, 99999};
+    const std::string strSource = PatternBytes(150000, 5);
+    for (uint32_t nStop : stops) {
+        SCOPED_TRACE(nStop);
+        ScratchDir scratch;
+        WriteBytes(scratch / "from.bin", strSource);
+        CFile source;
+        CFile copy;
+        ASSERT_TRUE(source.Open(scratch / "from.bin", 0));
+        ASSERT_TRUE(copy.Open(scratch / "to.bin", 1));
+        ClearFaults();
+        PlanKernelCopyStop(1, nStop);
+        EXPECT_EQ(100000u, copy.CopyFrom(source, 100000));
+        ClearFaults();
+        EXPECT_EQ(100000u, source.Tell());
+        EXPECT_EQ(100000u, source.m_nPosition);
+        EXPECT_EQ(100000u, copy.Tell());
+        EXPECT_EQ(100000u, copy.m_nLength);
+        char c = 0;
+        EXPECT_EQ(1u, source.Read(&c, 1));
+        EXPECT_EQ(strSource[100000], c);
+        EXPECT_EQ(1u, copy.Write("!", 1));
+        EXPECT_EQ(100001u, copy.Tell());
+        EXPECT_EQ(100001u, source.Tell());
+        EXPECT_EQ(100001u, source.m_nPosition);
+        EXPECT_TRUE(copy.Close());
+        source.Close();
+        EXPECT_TRUE(strSource.substr(0, 100000) + "!" == ReadBytes(scratch / "to.bin"));
     }
 }
 

@@ -1,11 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "copier.h"
 #include "file.h"
 #include "manifest.h"
+#include "temp_file.h"
 #include "support/manifest_builder.h"
 #include "support/progress_probe.h"
 #include "support/scratch.h"
@@ -143,16 +145,38 @@ TEST_F(CopierTest, CancelIsSeenAfterTheFirstFullChunkThatPumpsIt) {
     EXPECT_STREQ("first.txt", g_pUninstallEntries[0].szPath);
 }
 
-TEST_F(CopierTest, CancelDuringShortFilesHasNoEffect) {
-    Source("a.txt", PatternBytes(99999, 1));
-    Source("b.txt", "b");
-    UseTables({MakeEntry("a.txt"), MakeEntry("d\\"), MakeEntry("b.txt")}, {});
-    ProgressProbe probe;
-    probe.CancelAtPosition(1);
-    EXPECT_TRUE(Install(probe));
-    EXPECT_EQ(0, g_bCancel);
-    EXPECT_EQ(3u, g_uninstallHeader.dwEntryCount);
-    EXPECT_EQ("b", ReadBytes(m_strInstall + "b.txt"));
+// Cancel is read between entries too, so it stops an update of small files
+// (none has a full chunk) before the next file; what was installed stays
+// installed and recorded.
+TEST_F(CopierTest, CancelIsSeenBetweenSmallFiles) {
+    struct CancelCase {
+        size_t nAtPosition;  // bar updates: two per file
+        uint32_t nInstalled;
+    };
+    const CancelCase cases[] = {{1, 1}, {2, 1}, {3, 2}, {6, 3}};
+    std::vector<FileEntry> entries;
+    for (int i = 0; i < 400; ++i) {
+        char szName[16];
+        std::snprintf(szName, sizeof szName, "f%03d.txt", i);
+        Source(szName, szName);
+        entries.push_back(MakeEntry(szName, 1, 0));
+    }
+    for (const CancelCase& c : cases) {
+        SCOPED_TRACE(c.nAtPosition);
+        RemoveTree(m_scratch / "install");
+        UseTables(entries, {});
+        g_bCancel = 0;
+        ProgressProbe probe;
+        probe.CancelAtPosition(c.nAtPosition);
+        EXPECT_FALSE(Install(probe));
+        EXPECT_EQ(c.nInstalled, g_uninstallHeader.dwEntryCount);
+        std::vector<std::string> installed;
+        for (uint32_t i = 0; i < c.nInstalled; ++i) {
+            installed.push_back(entries[i].szPath);
+            EXPECT_STREQ(entries[i].szPath, g_pUninstallEntries[i].szPath);
+        }
+        EXPECT_EQ(installed, ListFolder(m_strInstall));
+    }
 }
 
 TEST_F(CopierTest, MissingSourceLeavesTheInstalledFileAsItWas) {
@@ -228,6 +252,55 @@ TEST_F(CopierTest, DestinationOf259BytesInstalls) {
     EXPECT_EQ("fits", ReadBytes(m_strInstall + strName));
     EXPECT_EQ(1u, g_uninstallHeader.dwEntryCount);
     EXPECT_TRUE(NoTemporaryFiles());
+}
+
+// Each copy is made in its destination's own folder (the same volume, the
+// same inherited permissions). Where that folder leaves no room for the
+// temporary name within MAX_PATH, it is made in the nearest folder above
+// that has room, and the file still installs.
+TEST_F(CopierTest, CopyIsMadeBesideItsDestination) {
+    struct FolderCase {
+        size_t nFolder;      // length of the destination's folder with its backslash; 0: "sub\\"
+        bool bOwnFolder;     // the copy is made there, not in its parent
+    };
+    const FolderCase cases[] = {{0, true}, {MAX_PATH - 1 - TEMP_NAME_LENGTH, true}, {MAX_PATH - TEMP_NAME_LENGTH, false},
+                                {MAX_PATH - 2, false}};
+    for (const FolderCase& c : cases) {
+        SCOPED_TRACE(c.nFolder);
+        RemoveTree(m_scratch / "install");
+        MakeDirectory(m_scratch / "install");
+        MakeDirectory(m_strInstall + "d");
+        MakeDirectory(m_strData + "d");
+        std::string strRelative = "sub\\";
+        if (c.nFolder != 0) {
+            const size_t nHead = m_strInstall.size() + 2;  // "d\\"
+            ASSERT_LT(nHead + 1, c.nFolder);
+            strRelative = "d\\" + std::string(c.nFolder - nHead - 1, 'f') + "\\";
+        }
+        const std::string strFolder = m_strInstall + strRelative;
+        const std::string strParent = c.nFolder != 0 ? m_strInstall + "d\\" : m_strInstall;
+        ASSERT_TRUE(c.nFolder == 0 || strFolder.size() == c.nFolder);
+        MakeDirectory(strFolder);
+        MakeDirectory(m_strData + strRelative);
+        Source(strRelative + "a", "new");
+        WriteBytes(strFolder + "a", "old");
+        UseTables({MakeEntry(strRelative + "a", 3, 0)}, {});
+        std::vector<std::string> inFolder;
+        std::vector<std::string> inParent;
+        ProgressProbe probe;
+        probe.OnPosition([&](size_t n) {
+            if (n != 1) return;
+            inFolder = ListFolder(strFolder);
+            inParent = ListFolder(strParent);
+        });
+        EXPECT_TRUE(Install(probe));
+        EXPECT_EQ("new", ReadBytes(strFolder + "a"));
+        const std::vector<std::string>& withCopy = c.bOwnFolder ? inFolder : inParent;
+        ASSERT_EQ(2u, withCopy.size());
+        EXPECT_EQ("~upd0000.tmp", withCopy[1]);
+        EXPECT_EQ(ListFolder(strFolder), std::vector<std::string>{"a"});
+        EXPECT_TRUE(NoTemporaryFiles());
+    }
 }
 
 // A read-only destination that cannot be replaced (held open by someone)

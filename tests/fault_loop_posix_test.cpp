@@ -91,7 +91,12 @@ void ReadTreeInto(const std::string& strRoot, const std::string& strRelative, Tr
     }
 }
 
-bool IsTemporaryName(const std::string& strPath) { return strPath.rfind("inst\\~upd", 0) == 0; }
+// The program's own temporary files lie beside what they replace, in any
+// folder of the install.
+bool IsTemporaryName(const std::string& strPath) {
+    const size_t nName = strPath.find_last_of('\\') + 1;
+    return strPath.rfind("inst\\", 0) == 0 && strPath.compare(nName, 4, "~upd") == 0;
+}
 
 // One fresh copy of the program, its update and the installed product.
 class Arrangement {
@@ -251,7 +256,7 @@ protected:
 const char* const kCallNames[FAULT_CALL_KINDS] = {
     "CreateFileA",    "ReadFile",       "WriteFile",          "SetFilePointer", "FlushFileBuffers",
     "SetEndOfFile",   "CloseHandle",    "MoveFileExA",        "DeleteFileA",    "CreateDirectoryA",
-    "SetFileAttributesA", "RegOpenKeyExA", "RegQueryValueExA",
+    "SetFileAttributesA", "FlushFolder", "RegOpenKeyExA", "RegQueryValueExA",
 };
 
 struct Error {
@@ -342,9 +347,10 @@ TEST_F(FaultLoopTest, CancelAtEveryBarUpdate) {
         }
         if (HasFailure()) return;
     }
-    // Cancel is seen only after a full chunk, the big file's first two: a
-    // press up to the bar's 40 there stops the run, a later one comes too late.
-    EXPECT_EQ(nFailed, 4u);
+    // Cancel is seen after every full chunk and between entries: a press up
+    // to the end of big.bin stops the run; one during empty.dat, the last
+    // file, which has no full chunk, comes too late.
+    EXPECT_EQ(nFailed, 6u);
     std::printf("cancel runs: %zu\n", nUpdates);
 }
 

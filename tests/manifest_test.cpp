@@ -6,6 +6,7 @@
 
 #include "file.h"
 #include "manifest.h"
+#include "manifest_replacement.h"
 #include "support/manifest_builder.h"
 #include "support/scratch.h"
 
@@ -35,10 +36,8 @@ protected:
     }
 
     bool Save(const std::string& strName = "Uninstallinf.dat") {
-        CFile file;
-        char szTemp[MAX_PATH];
-        if (!ReserveUninstallManifest(file, m_scratch.Path().c_str(), szTemp)) return false;
-        return SaveUninstallManifest(file, m_scratch / strName, szTemp);
+        CManifestReplacement manifest;
+        return manifest.Reserve((m_scratch / strName).c_str()) && manifest.Commit();
     }
 
     ScratchDir m_scratch;
@@ -109,10 +108,9 @@ TEST_F(ManifestTest, FailedSaveLeavesTheOldManifestAndNoTemporaryFile) {
     g_uninstallHeader.lTotalAmount = 99;
 
     // No room can be made: the folder is missing.
-    CFile file;
-    char szTemp[MAX_PATH];
-    EXPECT_FALSE(ReserveUninstallManifest(file, (m_scratch / "missing\\").c_str(), szTemp));
-    EXPECT_EQ(0, file.m_nMode);
+    CManifestReplacement missing;
+    EXPECT_FALSE(missing.Reserve((m_scratch / "missing\\Uninstallinf.dat").c_str()));
+    EXPECT_FALSE(missing.Commit());
     EXPECT_TRUE(SameBytes(strOriginal, ReadBytes(m_scratch / "Uninstallinf.dat")));
 
     // The manifest cannot be replaced: a folder stands in its place.
@@ -123,25 +121,73 @@ TEST_F(ManifestTest, FailedSaveLeavesTheOldManifestAndNoTemporaryFile) {
               (std::vector<std::string>{"Uninstallinf.dat", "Updateinf.dat", "blocked"}));
 }
 
-// Room for every record the merge can add is taken before the install, so a
-// disk that fills meanwhile cannot stop the rewrite.
+// Room for every record the merge can add is taken before the install, in the
+// manifest's own folder, so a disk that fills meanwhile cannot stop the rewrite.
 TEST_F(ManifestTest, ReservationHasRoomForEveryRecordAndBecomesTheManifest) {
     ASSERT_TRUE(LoadUpdate(UpdateManifestBytes("P", "K", "V", {MakeEntry("a"), MakeEntry("b"), MakeEntry("c")})));
-    ASSERT_TRUE(LoadUninstall(UninstallManifestBytes({MakeEntry("old.txt", 10, 0), MakeEntry("x\\", 0, 0)}, 0, 10)));
+    MakeDirectory(m_scratch / "opt");
+    WriteBytes(m_scratch / "opt\\productUninstallinf.dat",
+               UninstallManifestBytes({MakeEntry("old.txt", 10, 0), MakeEntry("x\\", 0, 0)}, 0, 10));
     CFile file;
-    char szTemp[MAX_PATH];
-    ASSERT_TRUE(ReserveUninstallManifest(file, m_scratch.Path().c_str(), szTemp));
-    EXPECT_EQ(std::string(szTemp).rfind(m_scratch.Path(), 0), 0u) << szTemp;
-    DWORD dwHigh = 0;
-    EXPECT_EQ(GetFileSize(file.m_hFile, &dwHigh), 5324u + 5u * 268u);
+    ASSERT_TRUE(file.Open(m_scratch / "opt\\productUninstallinf.dat", 0));
+    ASSERT_TRUE(LoadUninstallManifest(file));
+    file.Close();
+    CManifestReplacement manifest;
+    ASSERT_TRUE(manifest.Reserve((m_scratch / "opt\\productUninstallinf.dat").c_str()));
+    const std::vector<std::string> listing = ListFolder(m_scratch / "opt");
+    ASSERT_EQ(2u, listing.size());
+    EXPECT_EQ("productUninstallinf.dat", listing[0]);
+    EXPECT_EQ("~upd0000.tmp", listing[1]);
 
     g_pUninstallEntries[2] = MakeEntry("a", 7, 1);
     g_uninstallHeader.dwEntryCount = 3;
-    ASSERT_TRUE(SaveUninstallManifest(file, m_scratch / "Uninstallinf.dat", szTemp));
+    ASSERT_TRUE(manifest.Commit());
     EXPECT_TRUE(SameBytes(ManifestBytes(MakeUninstallHeader(3, 0, 10),
                                         {MakeEntry("old.txt", 10, 0), MakeEntry("x\\", 0, 0), MakeEntry("a", 7, 1)}),
-                          ReadBytes(m_scratch / "Uninstallinf.dat")));
-    EXPECT_FALSE(FileExists(szTemp));
+                          ReadBytes(m_scratch / "opt\\productUninstallinf.dat")));
+    EXPECT_EQ(ListFolder(m_scratch / "opt"), std::vector<std::string>{"productUninstallinf.dat"});
+}
+
+// A reservation never committed (the run ended early) is removed, and the
+// manifest is left as it was.
+TEST_F(ManifestTest, ReservationNotCommittedIsRemoved) {
+    ASSERT_TRUE(LoadUpdate(UpdateManifestBytes("P", "K", "V", {MakeEntry("a")})));
+    const std::string strOriginal = UninstallManifestBytes({MakeEntry("old.txt", 1, 0)});
+    ASSERT_TRUE(LoadUninstall(strOriginal));
+    {
+        CManifestReplacement manifest;
+        ASSERT_TRUE(manifest.Reserve((m_scratch / "Uninstallinf.dat").c_str()));
+        EXPECT_EQ(3u, ListFolder(m_scratch.Path()).size());
+    }
+    EXPECT_EQ(ListFolder(m_scratch.Path()), (std::vector<std::string>{"Uninstallinf.dat", "Updateinf.dat"}));
+    EXPECT_TRUE(SameBytes(strOriginal, ReadBytes(m_scratch / "Uninstallinf.dat")));
+}
+
+// A read-only (or hidden, or system) manifest is replaced like any other
+// file: its attributes are cleared for the replace and come back when the
+// update ends without one.
+TEST_F(ManifestTest, ReadOnlyManifestIsReplacedOrKeepsItsAttribute) {
+    for (const bool bCommit : {true, false}) {
+        SCOPED_TRACE(bCommit ? "committed" : "rolled back");
+        ASSERT_TRUE(LoadUpdate(UpdateManifestBytes("P", "K", "V", {})));
+        ASSERT_TRUE(LoadUninstall(UninstallManifestBytes({})));
+        const std::string strPath = m_scratch / "Uninstallinf.dat";
+        ASSERT_TRUE(SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_READONLY));
+        g_uninstallHeader.dwAddedCount = 3;
+        {
+            CManifestReplacement manifest;
+            ASSERT_TRUE(manifest.Reserve(strPath.c_str()));
+            if (bCommit) {
+                EXPECT_TRUE(manifest.Commit());
+            }
+        }
+        const DWORD dwAttributes = GetFileAttributesA(strPath.c_str());
+        EXPECT_EQ(bCommit ? 0u : DWORD(FILE_ATTRIBUTE_READONLY), dwAttributes & FILE_ATTRIBUTE_READONLY);
+        EXPECT_EQ(bCommit ? ManifestBytes(MakeUninstallHeader(0, 3, 0), {}) : UninstallManifestBytes({}),
+                  ReadBytes(strPath));
+        SetFileAttributesA(strPath.c_str(), FILE_ATTRIBUTE_NORMAL);
+        EXPECT_EQ(ListFolder(m_scratch.Path()), (std::vector<std::string>{"Uninstallinf.dat", "Updateinf.dat"}));
+    }
 }
 
 // Files that only look like the program's temporary files are the product's:
@@ -170,11 +216,15 @@ TEST_F(ManifestTest, ExistingFilesWithTemporaryNamesAreLeftAlone) {
 TEST_F(ManifestTest, SaveReplacesAManifestHeldOpenByNobodyElse) {
     ASSERT_TRUE(LoadUpdate(UpdateManifestBytes("P", "K", "V", {})));
     ASSERT_TRUE(LoadUninstall(UninstallManifestBytes({})));
-    // While someone reads the old manifest it cannot be replaced; it survives whole.
+    // While someone reads the old manifest without letting it be deleted, it
+    // cannot be replaced: that is known before the room is taken, before
+    // anything is installed, and it survives whole.
     CFile holder;
     ASSERT_TRUE(holder.Open(m_scratch / "Uninstallinf.dat", 0));
     g_uninstallHeader.dwAddedCount = 5;
-    EXPECT_FALSE(Save());
+    CManifestReplacement manifest;
+    EXPECT_FALSE(manifest.Reserve((m_scratch / "Uninstallinf.dat").c_str()));
+    EXPECT_EQ(ListFolder(m_scratch.Path()), (std::vector<std::string>{"Uninstallinf.dat", "Updateinf.dat"}));
     holder.Close();
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({}), ReadBytes(m_scratch / "Uninstallinf.dat")));
     EXPECT_EQ(ListFolder(m_scratch.Path()), (std::vector<std::string>{"Uninstallinf.dat", "Updateinf.dat"}));

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "copier.h"
+#include "file.h"
 #include "fault_plan_posix.h"
+#include "install_plan.h"
 #include "manifest.h"
 #include "native_path_posix.h"
 #include "resource.h"
@@ -182,6 +184,32 @@ TEST_F(RunUpdateTest, ProductNotInstalled) {
     }
 }
 
+// The install folder may be as long as the paths built from it allow: 243
+// bytes, so that its Uninstallinf.dat fits MAX_PATH; one byte more counts as
+// not installed.
+TEST_F(RunUpdateTest, InstallFolderOfTheLongestLength) {
+    for (const size_t nLength : {MAX_INSTALL_FOLDER, MAX_INSTALL_FOLDER + 1}) {
+        SCOPED_TRACE(nLength);
+        const std::string strInstall = m_scratch / (std::string(nLength - m_scratch.Path().size() - 1, 'i') + "\\");
+        ASSERT_EQ(nLength, strInstall.size());
+        MakeDirectory(strInstall);
+        Update({MakeEntry("a.txt", 1, 0)});
+        Data("a.txt", "a");
+        if (nLength == MAX_INSTALL_FOLDER) WriteBytes(strInstall + "Uninstallinf.dat", UninstallManifestBytes({}));
+        m_key.SetString(kValueName, strInstall);
+        m_user = User();
+        EXPECT_EQ(0, RunUpdate(nullptr));
+        if (nLength == MAX_INSTALL_FOLDER) {
+            ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
+            EXPECT_EQ("a", ReadBytes(strInstall + "a.txt"));
+        } else {
+            ExpectOneBox(NotInstalled("Sample"), nullptr);
+            EXPECT_TRUE(ListFolder(strInstall).empty());
+        }
+        FreeManifestTables();
+    }
+}
+
 // The value's data alone decides: bytes stored without a terminator are the
 // path exactly, whatever lies beyond them in memory, and the value's type
 // does not matter.
@@ -226,19 +254,32 @@ TEST_F(RunUpdateTest, ResultComesAfterTheManifestIsWrittenAndCountsIt) {
     ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
     EXPECT_TRUE(SameBytes(strAfter, m_user.boxes[0].strWatchedFile));
 
-    // A manifest that cannot be replaced: the files are installed, the old
-    // manifest stays whole, and the user hears of the failure.
+    // A read-only manifest is replaced like any other file, and the new one
+    // is an ordinary file.
     FreeManifestTables();
     Uninstall(UninstallManifestBytes({}));
     RemoveTree(m_scratch / "inst\\a.txt");
     ASSERT_TRUE(SetFileAttributesA(strManifest.c_str(), FILE_ATTRIBUTE_READONLY));
     m_user = User();
     EXPECT_EQ(0, RunUpdate(nullptr));
+    ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
+    EXPECT_TRUE(SameBytes(strAfter, UninstallNow()));
+    EXPECT_EQ(0u, GetFileAttributesA(strManifest.c_str()) & FILE_ATTRIBUTE_READONLY);
+
+    // A manifest that another program holds open without letting it be
+    // deleted cannot be replaced: that is found before anything is
+    // installed, so nothing is, and the old manifest stays whole.
+    FreeManifestTables();
+    Uninstall(UninstallManifestBytes({}));
+    RemoveTree(m_scratch / "inst\\a.txt");
+    CFile holder;
+    ASSERT_TRUE(holder.Open(strManifest, 0));
+    m_user = User();
+    EXPECT_EQ(0, RunUpdate(nullptr));
+    holder.Close();
     ExpectOneBox(TEXT_FAILED, nullptr);
-    EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({}), UninstallNow()));
-    EXPECT_EQ(ListFolder(m_scratch / "inst"), (std::vector<std::string>{"Uninstallinf.dat", "a.txt"}));
-    SetFileAttributesA(strManifest.c_str(), FILE_ATTRIBUTE_NORMAL);
+    EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});
 }
 
 // A product file with the name the manifest's rewrite once used is the
@@ -320,16 +361,26 @@ TEST_F(RunUpdateTest, EmptyUpdateSucceedsAndKeepsTheManifest) {
 }
 
 TEST_F(RunUpdateTest, InstallFolderStoredWithoutBackslash) {
-    // The manifest is the folder's path followed directly by the file name.
-    m_key.SetString(kValueName, m_scratch / "inst");
-    Update({MakeEntry("a.txt", 1, 0)});
-    Data("a.txt", "a");
-    Uninstall(UninstallManifestBytes({}), "instUninstallinf.dat");
-    EXPECT_EQ(0, RunUpdate(nullptr));
-    ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
-    EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
-    EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("a.txt", 1, 0)}, 1, 1), UninstallNow("instUninstallinf.dat")));
-    EXPECT_FALSE(FileExists(m_scratch / "inst\\Uninstallinf.dat"));
+    // The manifest is the folder's path followed directly by the file name,
+    // so it lies beside the folder, which the update makes when it is missing:
+    // the manifest's room is taken where the manifest is.
+    for (const bool bFolderExists : {true, false}) {
+        SCOPED_TRACE(bFolderExists ? "folder exists" : "folder missing");
+        RemoveTree(m_scratch / "inst");
+        if (bFolderExists) MakeDirectory(m_scratch / "inst");
+        m_key.SetString(kValueName, m_scratch / "inst");
+        Update({MakeEntry("a.txt", 1, 0)});
+        Data("a.txt", "a");
+        Uninstall(UninstallManifestBytes({}), "instUninstallinf.dat");
+        m_user = User();
+        EXPECT_EQ(0, RunUpdate(nullptr));
+        ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
+        EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
+        EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("a.txt", 1, 0)}, 1, 1), UninstallNow("instUninstallinf.dat")));
+        EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"a.txt"});
+        EXPECT_EQ(ListFolder(m_scratch.Path()), (std::vector<std::string>{"inst", "instUninstallinf.dat", "prog"}));
+        FreeManifestTables();
+    }
 }
 
 TEST_F(RunUpdateTest, CancelDuringCopyKeepsWhatWasInstalled) {
@@ -364,6 +415,31 @@ TEST_F(RunUpdateTest, ProgramFolderTooLongCountsAsNoUpdateManifest) {
     OverrideModuleFileName(strNative);
     EXPECT_EQ(0, RunUpdate(nullptr));
     ExpectOneBox(TEXT_NO_UPDATE_INFO, nullptr);
+}
+
+// A program folder whose name has no exact code page form ("price" and
+// U+00A5, which would come out as a backslash) is no folder the program can
+// name: it finds no update, and never the one in the decoy folder "price"
+// that the look-alike name would lead to.
+TEST_F(RunUpdateTest, ProgramFolderWithoutACodePageFormFindsNoUpdate) {
+    Update({MakeEntry("a.txt", 1, 0)});
+    Data("a.txt", "real");
+    MakeDirectory(m_scratch / "price");
+    MakeDirectory(m_scratch / "price\\data");
+    WriteBytes(m_scratch / "price\\Updateinf.dat",
+               UpdateManifestBytes("Decoy", m_key.SubKey(), kValueName, {MakeEntry("b.txt", 1, 0)}));
+    WriteBytes(m_scratch / "price\\data\\b.txt", "decoy");
+    Uninstall(UninstallManifestBytes({}));
+    std::string strScratch;
+    ASSERT_TRUE(ToNativePath(m_scratch.Path().c_str(), strScratch));
+    const std::string strProgramDir = strScratch + "price\xC2\xA5";
+    ASSERT_EQ(0, std::rename((strScratch + "prog").c_str(), strProgramDir.c_str()));
+    OverrideModuleFileName(strProgramDir + "/Update.exe");
+    EXPECT_EQ(0, RunUpdate(nullptr));
+    ExpectOneBox(TEXT_NO_UPDATE_INFO, nullptr);
+    EXPECT_TRUE(m_user.strConfirmCaption.empty());
+    EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});
+    EXPECT_TRUE(SameBytes(UninstallManifestBytes({}), UninstallNow()));
 }
 
 }  // namespace

@@ -2,10 +2,12 @@
 // would not do by itself.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <climits>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "native_path_posix.h"
 #include "support/scratch.h"
@@ -150,6 +152,260 @@ TEST(ServicesPosixTest, TempPathEndsWithASeparator) {
     EXPECT_EQ('\\', szTemp[n - 1]);
     char szTiny[2];
     EXPECT_GT(GetTempPathA(sizeof szTiny, szTiny), 2u);
+}
+
+// A code page path converts only when its UTF-8 converts back to the same
+// bytes: 932 has some characters under two byte forms (NEC and IBM), and
+// both would name one file, so only the form that comes back is taken.
+TEST(ServicesPosixTest, CodePageNamesConvertOnlyWhenTheyComeBack) {
+    struct Case {
+        const char* pszWhat;
+        const char* pszName;  // code page 932
+        const char* pszUtf8;  // nullptr: refused
+    };
+    const Case cases[] = {
+        {"\xE8\xA1\xA8, 0x5C second byte", "\x95\x5C", "\xE8\xA1\xA8"},
+        {"\xE3\x82\xBD, 0x5C second byte", "\x83\x5C", "\xE3\x82\xBD"},
+        {"full-width tilde", "\x81\x60", "\xEF\xBD\x9E"},
+        {"IBM form that comes back", "\xFA\x5C", "\xE7\xBA\x8A"},
+        {"NEC form that comes back", "\x87\x54", "\xE2\x85\xA0"},
+        {"NEC-selected IBM form of 0xFA5C", "\xED\x40", nullptr},
+        {"NEC-selected IBM form of 0xFA5D", "\xED\x41", nullptr},
+        {"NEC-selected IBM form of 0x81CA", "\xEE\xF9", nullptr},
+        {"IBM form of 0x8754", "\xFA\x4A", nullptr},
+        {"IBM form of 0x81CA", "\xFA\x54", nullptr},
+        {"NEC form of 0x81E0", "\x87\x90", nullptr},
+    };
+    ScratchDir scratch;
+    const std::string strScratch = Native(scratch.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strPath = scratch / ("a" + std::string(c.pszName) + "\\b.txt");
+        std::string strNative;
+        SetLastError(0);
+        const bool bConverted = ToNativePath(strPath.c_str(), strNative);
+        const DWORD dwConvertError = GetLastError();
+        HANDLE h = CreateFileA((scratch / ("a" + std::string(c.pszName))).c_str(), GENERIC_WRITE, 0, nullptr,
+                               CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const DWORD dwCreateError = GetLastError();
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        if (c.pszUtf8 == nullptr) {
+            EXPECT_FALSE(bConverted);
+            EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), dwConvertError);
+            EXPECT_EQ(INVALID_HANDLE_VALUE, h);
+            EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), dwCreateError);
+            EXPECT_EQ(std::vector<std::string>{}, ListFolder(scratch.Path()));
+        } else {
+            EXPECT_TRUE(bConverted);
+            EXPECT_EQ(strScratch + "a" + c.pszUtf8 + "/b.txt", strNative);
+            std::string strBack;
+            EXPECT_TRUE(FromNativePath(strNative, strBack));
+            EXPECT_EQ(strPath, strBack);
+            EXPECT_NE(INVALID_HANDLE_VALUE, h);
+            EXPECT_EQ(0, access((strScratch + "a" + c.pszUtf8).c_str(), F_OK));
+            EXPECT_EQ(std::vector<std::string>{"a" + std::string(c.pszName)}, ListFolder(scratch.Path()));
+            EXPECT_TRUE(DeleteFileA((scratch / ("a" + std::string(c.pszName))).c_str()));
+        }
+    }
+}
+
+// A file system name without an exact code page form is no path the program
+// can use: iconv would take U+00A5 to the backslash, so that a program folder
+// "price" and U+00A5 would read as "price" and a separator, and the others
+// to a look-alike that names another file.
+TEST(ServicesPosixTest, FileSystemNamesWithoutAnExactCodePageFormAreRefused) {
+    struct Case {
+        const char* pszWhat;
+        const char* pszUtf8;
+        const char* pszName;  // code page 932; nullptr: refused
+    };
+    const Case cases[] = {
+        {"yen sign", "\xC2\xA5", nullptr},
+        {"wave dash", "\xE3\x80\x9C", nullptr},
+        {"minus sign", "\xE2\x88\x92", nullptr},
+        {"double vertical line", "\xE2\x80\x96", nullptr},
+        {"em dash", "\xE2\x80\x94", nullptr},
+        {"full-width tilde", "\xEF\xBD\x9E", "\x81\x60"},
+        {"parallel to", "\xE2\x88\xA5", "\x81\x61"},
+        {"horizontal bar", "\xE2\x80\x95", "\x81\x5C"},
+        {"\xE8\xA1\xA8", "\xE8\xA1\xA8", "\x95\x5C"},
+        {"\xE3\x82\xBD", "\xE3\x82\xBD", "\x83\x5C"},
+    };
+    ScratchDir scratch;
+    const std::string strScratch = Native(scratch.Path());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strFolder = strScratch + "price" + c.pszUtf8;
+        ASSERT_EQ(0, mkdir(strFolder.c_str(), 0777));
+        OverrideModuleFileName(strFolder + "/Update.exe");
+        std::string strPath;
+        SetLastError(0);
+        const bool bConverted = FromNativePath(strFolder + "/", strPath);
+        const DWORD dwError = GetLastError();
+        char szModule[MAX_PATH] = "unchanged";
+        const DWORD nModule = GetModuleFileNameA(nullptr, szModule, MAX_PATH);
+        const DWORD dwModuleError = GetLastError();
+        OverrideModuleFileName("");
+        if (c.pszName == nullptr) {
+            EXPECT_FALSE(bConverted);
+            EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), dwError);
+            EXPECT_EQ(0u, nModule);
+            EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), dwModuleError);
+        } else {
+            EXPECT_TRUE(bConverted);
+            EXPECT_EQ(scratch / ("price" + std::string(c.pszName) + "\\"), strPath);
+            EXPECT_EQ(scratch / ("price" + std::string(c.pszName) + "\\Update.exe"), std::string(szModule, nModule));
+        }
+        ASSERT_EQ(0, rmdir(strFolder.c_str()));
+    }
+}
+
+// A link to a folder is a folder to the services, as on Windows: no file is
+// moved over it, nor is it deleted as a file. A link to a file is a file: a
+// move replaces the link, a delete removes it, and the file it led to stays.
+TEST(ServicesPosixTest, LinkToAFolderIsAFolder) {
+    enum Operation { MOVE_OVER, MOVE_OVER_WRITE_THROUGH, DELETE_LINK };
+    struct Case {
+        const char* pszWhat;
+        bool bToFolder;
+        Operation operation;
+        bool bDone;
+    };
+    const Case cases[] = {
+        {"move over a link to a folder", true, MOVE_OVER, false},
+        {"move through to the disk over a link to a folder", true, MOVE_OVER_WRITE_THROUGH, false},
+        {"delete a link to a folder", true, DELETE_LINK, false},
+        {"move over a link to a file", false, MOVE_OVER, true},
+        {"delete a link to a file", false, DELETE_LINK, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        ScratchDir scratch;
+        const std::string strScratch = Native(scratch.Path());
+        if (c.bToFolder) {
+            MakeDirectory(scratch / "target");
+            WriteBytes(scratch / "target\\inside.txt", "inside");
+        } else {
+            WriteBytes(scratch / "target", "target");
+        }
+        ASSERT_EQ(0, symlink("target", (strScratch + "plugins").c_str()));
+        WriteBytes(scratch / "new", "new");
+        const std::string strLink = scratch / "plugins";
+        SetLastError(0);
+        BOOL bResult = FALSE;
+        switch (c.operation) {
+            case MOVE_OVER:
+                bResult = MoveFileExA((scratch / "new").c_str(), strLink.c_str(), MOVEFILE_REPLACE_EXISTING);
+                break;
+            case MOVE_OVER_WRITE_THROUGH:
+                bResult = MoveFileExA((scratch / "new").c_str(), strLink.c_str(),
+                                      MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+                break;
+            case DELETE_LINK:
+                bResult = DeleteFileA(strLink.c_str());
+                break;
+        }
+        const DWORD dwError = GetLastError();
+        EXPECT_EQ(c.bDone, bResult != FALSE);
+        // What the link led to is untouched either way.
+        if (c.bToFolder) {
+            EXPECT_EQ(std::vector<std::string>{"inside.txt"}, ListFolder(scratch / "target"));
+            EXPECT_EQ("inside", ReadBytes(scratch / "target\\inside.txt"));
+        } else {
+            EXPECT_EQ("target", ReadBytes(scratch / "target"));
+        }
+        struct stat st;
+        const int nLink = lstat((strScratch + "plugins").c_str(), &st);
+        const int nLinkErrno = errno;
+        if (!c.bDone) {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), dwError);
+            ASSERT_EQ(0, nLink);
+            EXPECT_TRUE(S_ISLNK(st.st_mode));
+            char szTarget[16] = {};
+            EXPECT_EQ(6, readlink((strScratch + "plugins").c_str(), szTarget, sizeof szTarget - 1));
+            EXPECT_STREQ("target", szTarget);
+            EXPECT_EQ("new", ReadBytes(scratch / "new"));
+        } else if (c.operation == DELETE_LINK) {
+            EXPECT_NE(0, nLink);
+            EXPECT_EQ(ENOENT, nLinkErrno);
+        } else {
+            ASSERT_EQ(0, nLink);
+            EXPECT_TRUE(S_ISREG(st.st_mode));
+            EXPECT_EQ("new", ReadBytes(strLink));
+            EXPECT_FALSE(FileExists(scratch / "new"));
+        }
+    }
+}
+
+// DELETE is an access of its own in the share checks, both ways: it needs
+// FILE_SHARE_DELETE from every handle open on the file, and while it is
+// open every later handle must give FILE_SHARE_DELETE.
+TEST(ServicesPosixTest, DeleteAccessAndDeleteSharing) {
+    const DWORD kAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    const DWORD kNoDelete = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    struct Case {
+        const char* pszWhat;
+        DWORD dwHeldAccess;
+        DWORD dwHeldShare;
+        DWORD dwAccess;
+        DWORD dwShare;
+        bool bOpens;
+    };
+    const Case cases[] = {
+        {"delete against a reader without delete sharing", GENERIC_READ, FILE_SHARE_READ, DELETE, kAll, false},
+        {"delete and read against a writer without delete sharing", GENERIC_READ | GENERIC_WRITE, kNoDelete,
+         DELETE | GENERIC_READ, kAll, false},
+        {"delete against a reader that shares it", GENERIC_READ, kAll, DELETE, kAll, true},
+        {"reader without delete sharing against delete", DELETE, kAll, GENERIC_READ, kNoDelete, false},
+        {"reader with delete sharing against delete", DELETE, kAll, GENERIC_READ, kAll, true},
+        {"delete against delete without delete sharing", DELETE, kNoDelete, DELETE, kAll, false},
+        {"delete without delete sharing against delete", DELETE, kAll, DELETE, kNoDelete, false},
+        {"delete against delete, both shared", DELETE, kAll, DELETE, kAll, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        ScratchDir scratch;
+        const std::string strFile = scratch / "Uninstallinf.dat";
+        WriteBytes(strFile, "manifest");
+        HANDLE hHeld = CreateFileA(strFile.c_str(), c.dwHeldAccess, c.dwHeldShare, nullptr, OPEN_EXISTING,
+                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+        SetLastError(0);
+        HANDLE h = CreateFileA(strFile.c_str(), c.dwAccess, c.dwShare, nullptr, OPEN_EXISTING,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        EXPECT_EQ(c.bOpens, h != INVALID_HANDLE_VALUE);
+        if (h != INVALID_HANDLE_VALUE) {
+            EXPECT_TRUE(CloseHandle(h));
+        } else {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_SHARING_VIOLATION), GetLastError());
+        }
+        EXPECT_TRUE(CloseHandle(hHeld));
+        // Once the first handle is closed nothing stands in the way.
+        h = CreateFileA(strFile.c_str(), c.dwAccess, c.dwShare, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                        nullptr);
+        EXPECT_NE(INVALID_HANDLE_VALUE, h);
+        if (h != INVALID_HANDLE_VALUE) CloseHandle(h);
+        EXPECT_EQ("manifest", ReadBytes(strFile));
+    }
+
+    // DELETE alone opens a read-only file (only deleting it is refused), and
+    // gives neither reading nor writing.
+    ScratchDir scratch;
+    const std::string strFile = scratch / "ro.dat";
+    WriteBytes(strFile, "keep");
+    ASSERT_TRUE(SetFileAttributesA(strFile.c_str(), FILE_ATTRIBUTE_READONLY));
+    HANDLE h = CreateFileA(strFile.c_str(), DELETE, kAll, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, h);
+    char cByte = 0;
+    DWORD dwDone = 1;
+    EXPECT_FALSE(ReadFile(h, &cByte, 1, &dwDone, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_FALSE(WriteFile(h, "x", 1, &dwDone, nullptr));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), GetLastError());
+    EXPECT_TRUE(CloseHandle(h));
+    EXPECT_FALSE(DeleteFileA(strFile.c_str()));
+    EXPECT_EQ("keep", ReadBytes(strFile));
+    SetFileAttributesA(strFile.c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
 }  // namespace

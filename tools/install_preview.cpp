@@ -91,13 +91,12 @@ public:
         site.bParentFolderExists = strParent.empty() || Kind(strParent, nullptr) == PLACED_FOLDER;
         std::string strHostParent = m_strInstall;
         if (!strParent.empty()) HostPath(m_strInstall, strParent, strHostParent);
-        // The copy is made in the install folder, then moved into its own. A
+        // The copy is made beside the destination, then moved over it. A
         // folder there now is asked, one listed before too; one that the
         // update makes is the user's own.
         if (site.bParentFolderExists && KindOfPath(strHostParent) == ITEM_FOLDER) {
             site.bFolderWritable = HostFolderWritable(strHostParent);
         }
-        if (!strParent.empty()) site.bFolderWritable = site.bFolderWritable && HostFolderWritable(m_strInstall);
         if (site.destination == PLACED_FILE && site.source == PLACED_FILE) {
             const std::string strNow = Placed(strPath);
             site.bDestinationReadOnly = strNow == Destination(strPath) && IsHostReadOnly(strNow);

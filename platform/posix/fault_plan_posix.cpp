@@ -22,6 +22,9 @@ uint64_t g_nFileCalls = 0;
 bool IsFileCall(FaultCall call) { return call != FAULT_REG_OPEN_KEY && call != FAULT_REG_QUERY_VALUE; }
 bool g_bKernelCopiesRefused = false;
 uint64_t g_nKernelCopies = 0;
+uint64_t g_nKernelSteps = 0;
+uint64_t g_nKernelStopStep = 0;  // 0: none
+uint32_t g_nKernelStopBytes = 0;
 
 }  // namespace
 
@@ -56,6 +59,9 @@ void ClearFaults() {
     g_nFileCalls = 0;
     g_bKernelCopiesRefused = false;
     g_nKernelCopies = 0;
+    g_nKernelSteps = 0;
+    g_nKernelStopStep = 0;
+    g_nKernelStopBytes = 0;
 }
 
 void RefuseKernelCopies() { g_bKernelCopiesRefused = true; }
@@ -65,6 +71,16 @@ uint64_t KernelCopyCount() { return g_nKernelCopies; }
 bool KernelCopiesRefused() { return g_bKernelCopiesRefused; }
 
 void CountKernelCopy() { ++g_nKernelCopies; }
+
+void PlanKernelCopyStop(uint64_t nStep, uint32_t nBytes) {
+    g_nKernelStopStep = nStep;
+    g_nKernelStopBytes = nBytes;
+}
+
+uint32_t KernelCopyLength(uint32_t nCount) {
+    if (++g_nKernelSteps != g_nKernelStopStep || g_nKernelStopBytes >= nCount) return nCount;
+    return g_nKernelStopBytes;
+}
 
 bool FaultDue(FaultCall call) {
     if (IsFileCall(call) && ++g_nFileCalls == g_nKillAt) _exit(KILLED_EXIT_CODE);

@@ -1,29 +1,13 @@
 // Failures on demand in our POSIX services, so that tests can prove what the
 // program leaves behind when a system call fails or the disk fills. Off until
-// a test plans a failure; ClearFaults turns it off again.
+// a test plans a failure; ClearFaults turns it off again. Test programs only:
+// the programs that ship link no_faults_posix.cpp instead.
 #pragma once
 
 #include <cstdint>
 
+#include "fault_hooks_posix.h"
 #include "winapi.h"
-
-// The services that can be made to fail, counted separately.
-enum FaultCall : int {
-    FAULT_CREATE_FILE,
-    FAULT_READ_FILE,
-    FAULT_WRITE_FILE,
-    FAULT_SET_FILE_POINTER,
-    FAULT_FLUSH_FILE_BUFFERS,
-    FAULT_SET_END_OF_FILE,
-    FAULT_CLOSE_HANDLE,
-    FAULT_MOVE_FILE,
-    FAULT_DELETE_FILE,
-    FAULT_CREATE_DIRECTORY,
-    FAULT_SET_FILE_ATTRIBUTES,
-    FAULT_REG_OPEN_KEY,
-    FAULT_REG_QUERY_VALUE,
-    FAULT_CALL_KINDS
-};
 
 // Calls of that kind fail with dwError from the nFirst-th (1-based, counted
 // since the last ClearFaults) on, nCount of them (0: every one from then on).
@@ -54,18 +38,10 @@ uint64_t FaultCallCount(FaultCall call);
 void RefuseKernelCopies();
 // Copy steps that moved bytes inside the kernel since the last ClearFaults.
 uint64_t KernelCopyCount();
+// The nStep-th copy step that tries the kernel (1-based, as above) moves only
+// its first nBytes there, and then the kernel moves nothing more, as a file
+// system that gives up part-way does (when the step asks for more).
+void PlanKernelCopyStop(uint64_t nStep, uint32_t nBytes);
 
 // No failures planned, no disk limit, kernel copies allowed, counters at zero.
 void ClearFaults();
-
-// For the services: counts the call; true, with the last error set, when
-// the plan says this one fails.
-bool FaultDue(FaultCall call);
-// For WriteFile: whether growing a file by nGrowth bytes still fits, and how
-// many of nCount bytes this call may write.
-bool DiskSpaceLimited();
-bool TakeDiskSpace(uint64_t nGrowth);
-uint32_t ShortWriteLength(uint32_t nCount);
-// For the copy step: whether it may try the kernel, and that it did.
-bool KernelCopiesRefused();
-void CountKernelCopy();

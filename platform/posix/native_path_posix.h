@@ -8,12 +8,14 @@
 
 // Code page bytes -> UTF-8; a backslash that is a character of its own
 // becomes '/', a leading drive ("C:") is dropped since every drive maps to
-// the file system's root. False, with the last error set, when the name has
-// bytes the code page cannot convert.
+// the file system's root. False, with the last error ERROR_INVALID_NAME, when
+// the name has bytes the code page cannot convert or whose UTF-8 does not
+// convert back to the same bytes.
 bool ToNativePath(LPCSTR pszPath, std::string& strNative);
 
-// UTF-8 -> code page bytes with backslash separators; false when the name
-// cannot be represented in the code page.
+// UTF-8 -> code page bytes with backslash separators. False, with the last
+// error ERROR_INVALID_NAME, when the name has no exact form in the code page
+// (its bytes would not convert back to the same UTF-8).
 bool FromNativePath(const std::string& strNative, std::string& strPath);
 
 // Text in the system code page -> UTF-8, for showing it on a terminal;

@@ -187,7 +187,13 @@ bool ToNativePath(LPCSTR pszPath, std::string& strNative) {
         strNative = strBytes;
         return true;
     }
-    if (!Convert("UTF-8", CodePageCharset(cp.nCodePage).c_str(), strBytes, strNative)) {
+    // A character that the code page has under two byte forms (932's NEC and
+    // IBM duplicates) converts back to one of them: both names would open the
+    // same file, so only the form that converts back is taken.
+    const std::string strCharset = CodePageCharset(cp.nCodePage);
+    std::string strBack;
+    if (!Convert("UTF-8", strCharset.c_str(), strBytes, strNative) ||
+        !Convert(strCharset.c_str(), "UTF-8", strNative, strBack) || strBack != strBytes) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }
@@ -198,9 +204,17 @@ bool FromNativePath(const std::string& strNative, std::string& strPath) {
     const UINT nCodePage = SystemCodePage().nCodePage;
     if (nCodePage == 65001) {
         strPath = strNative;
-    } else if (!Convert(CodePageCharset(nCodePage).c_str(), "UTF-8", strNative, strPath)) {
-        SetLastError(ERROR_INVALID_NAME);
-        return false;
+    } else {
+        // iconv also takes characters that the code page lacks to a look-alike
+        // (U+00A5 to the backslash, U+301C to the full-width tilde): such a
+        // name would read back as another file, or as another folder.
+        const std::string strCharset = CodePageCharset(nCodePage);
+        std::string strBack;
+        if (!Convert(strCharset.c_str(), "UTF-8", strNative, strPath) ||
+            !Convert("UTF-8", strCharset.c_str(), strPath, strBack) || strBack != strNative) {
+            SetLastError(ERROR_INVALID_NAME);
+            return false;
+        }
     }
     // No code page used here has 0x2F as the second byte of a character.
     for (char& c : strPath) {

@@ -14,7 +14,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "fault_plan_posix.h"
+#include "fault_hooks_posix.h"
+#include "file_services.h"
 #include "native_path_posix.h"
 #include "winapi.h"
 
@@ -68,11 +69,14 @@ FileObject* FileOf(HANDLE h) {
                : nullptr;
 }
 
+// Each access that one handle has must be shared by the other, both ways.
 bool Conflicts(const FileObject& open, DWORD dwAccess, DWORD dwShare) {
     return ((dwAccess & GENERIC_READ) && !(open.dwShare & FILE_SHARE_READ)) ||
            ((dwAccess & GENERIC_WRITE) && !(open.dwShare & FILE_SHARE_WRITE)) ||
+           ((dwAccess & DELETE) && !(open.dwShare & FILE_SHARE_DELETE)) ||
            ((open.dwAccess & GENERIC_READ) && !(dwShare & FILE_SHARE_READ)) ||
-           ((open.dwAccess & GENERIC_WRITE) && !(dwShare & FILE_SHARE_WRITE));
+           ((open.dwAccess & GENERIC_WRITE) && !(dwShare & FILE_SHARE_WRITE)) ||
+           ((open.dwAccess & DELETE) && !(dwShare & FILE_SHARE_DELETE));
 }
 
 // Whether an open handle is on the file that st describes.
@@ -108,6 +112,15 @@ bool IsHeldAgainstDelete(const struct stat& st) {
 }
 
 bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+
+// Whether a name's own entry (st, from lstat) is a folder or a link that
+// leads to one: Windows treats a link to a folder as a folder, so a file is
+// neither moved over it nor is it deleted as a file.
+bool IsFolder(const std::string& strNative, const struct stat& st) {
+    struct stat stTarget;
+    return S_ISDIR(st.st_mode) ||
+           (S_ISLNK(st.st_mode) && stat(strNative.c_str(), &stTarget) == 0 && S_ISDIR(stTarget.st_mode));
+}
 
 // ENOENT for a name whose folder is missing is a path, not a file, error.
 DWORD MissingError(const std::string& strNative) {
@@ -288,22 +301,24 @@ bool WriteFrom(FileObject& file, const void* pBuffer, DWORD nCount, DWORD& dwDon
 }
 
 // Moves up to nCount bytes from one file pointer to the other inside the
-// kernel; dwDone is what moved. True when the step is over: nCount moved or
-// the source ended. False when the kernel stopped (file systems that refuse,
-// a kernel without the call, or a failure): the rest is then read and
-// written, which also tells a failed read from a failed write.
+// kernel; dwDone is what moved. True when all nCount moved. False when the
+// kernel stopped before: it refused (file systems without the call, a kernel
+// without it), failed, or moved nothing more, which it does at the source's
+// end but also where a file system gives up part-way. The rest is then read
+// and written, which finds the real end and tells a failed read from a
+// failed write.
 bool CopyInKernel(FileObject& from, FileObject& to, DWORD nCount, DWORD& dwDone) {
     dwDone = 0;
-    while (dwDone < nCount) {
-        const ssize_t n = copy_file_range(from.fd, nullptr, to.fd, nullptr, nCount - dwDone, 0);
+    const DWORD nKernel = KernelCopyLength(nCount);
+    while (dwDone < nKernel) {
+        const ssize_t n = copy_file_range(from.fd, nullptr, to.fd, nullptr, nKernel - dwDone, 0);
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        if (n == 0) break;
+        if (n <= 0) break;
         dwDone += static_cast<DWORD>(n);
         Advance(from, static_cast<DWORD>(n));
         Advance(to, static_cast<DWORD>(n));
     }
-    return true;
+    return dwDone == nCount;
 }
 
 }  // namespace
@@ -353,8 +368,9 @@ BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDW
             *pdwWritten = dwCopied;
             return TRUE;
         }
-        // Not tried again for this file: a refusal stays one.
-        pTo->bKernelCopy = false;
+        // A kernel that moved nothing is not asked again for this file: a
+        // refusal stays one. One that stopped part-way may go on next step.
+        if (dwCopied == 0) pTo->bKernelCopy = false;
     }
     std::unique_ptr<char[]> buffer(new char[nCount - dwCopied]);
     DWORD dwRead = 0;
@@ -370,6 +386,47 @@ BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDW
     *pdwRead = dwCopied + dwRead;
     if (!bWritable || !WriteFrom(*pTo, buffer.get(), std::min(dwRead, nWriteLimit), dwWritten)) return FALSE;
     *pdwWritten = dwCopied + dwWritten;
+    return TRUE;
+}
+
+namespace {
+
+// The process's umask now; asking for it means setting it.
+mode_t ProcessUmask() {
+    const mode_t mask = umask(022);
+    umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR, HANDLE hReplacement) {
+    FileObject* pFile = FileOf(hReplacement);
+    if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    std::string strNative;
+    if (!ToNativePath(pszReplaced, strNative)) return FALSE;
+    struct stat st;
+    if (stat(strNative.c_str(), &st) != 0) return FailErrno();
+    // Owner and group as far as this process may set them: root sets both,
+    // others the group where they belong to it, and nothing else.
+    if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(pFile->fd, st.st_uid, st.st_gid) != 0) {
+        (void)fchown(pFile->fd, static_cast<uid_t>(-1), st.st_gid);
+    }
+    // After the owner, since changing it clears the set-id bits.
+    if (fchmod(pFile->fd, st.st_mode & 07777) != 0) return FailErrno();
+    return TRUE;
+}
+
+BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew) {
+    FileObject* pSource = FileOf(hSource);
+    FileObject* pNew = FileOf(hNew);
+    if (pSource == nullptr || pNew == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    struct stat st;
+    if (fstat(pSource->fd, &st) != 0) return FailErrno();
+    const mode_t mask = ProcessUmask();
+    const mode_t mode = st.st_mode & 0777 & ~mask;
+    // A new file already has 0666 less the umask.
+    if (mode != (0666 & ~mask) && fchmod(pNew->fd, mode) != 0) return FailErrno();
     return TRUE;
 }
 
@@ -450,7 +507,7 @@ BOOL DeleteFileA(LPCSTR pszName) {
     if (!ToNativePath(pszName, strNative)) return FALSE;
     struct stat st;
     if (lstat(strNative.c_str(), &st) != 0) return Fail(MissingError(strNative));
-    if (S_ISDIR(st.st_mode) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
+    if (IsFolder(strNative, st) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
     if (IsHeldAgainstDelete(st)) return Fail(ERROR_SHARING_VIOLATION);
     if (unlink(strNative.c_str()) != 0) return FailErrno();
     return TRUE;
@@ -470,20 +527,24 @@ BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
     struct stat stTo;
     if (lstat(strTo.c_str(), &stTo) == 0) {
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
-        if (S_ISDIR(stTo.st_mode) || IsReadOnly(stTo)) return Fail(ERROR_ACCESS_DENIED);
+        if (IsFolder(strTo, stTo) || IsReadOnly(stTo)) return Fail(ERROR_ACCESS_DENIED);
         if (IsHeldAgainstDelete(stTo)) return Fail(ERROR_SHARING_VIOLATION);
     }
     if (rename(strFrom.c_str(), strTo.c_str()) != 0) {
         return Fail(errno == ENOENT ? MissingError(strFrom) : ErrorFromErrno(errno));
     }
+    // Write-through: the rename is on the disk when this returns TRUE. A
+    // folder that cannot be flushed is a failure, though the file has moved.
     if (dwFlags & MOVEFILE_WRITE_THROUGH) {
+        if (FaultDue(FAULT_FLUSH_FOLDER)) return FALSE;
         const size_t nSlash = strTo.find_last_of('/');
         const std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strTo.substr(0, nSlash);
         const int fd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd >= 0) {
-            fsync(fd);
-            close(fd);
-        }
+        if (fd < 0) return FailErrno();
+        const bool bFlushed = fsync(fd) == 0;
+        const int nErrno = errno;
+        close(fd);
+        if (!bFlushed) return Fail(ErrorFromErrno(nErrno));
     }
     return TRUE;
 }

@@ -26,7 +26,7 @@
 #include <vector>
 
 #include "code_page_bytes.h"
-#include "fault_plan_posix.h"
+#include "fault_hooks_posix.h"
 #include "winapi.h"
 
 namespace {

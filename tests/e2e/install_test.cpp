@@ -4,6 +4,9 @@
 
 #include "fixture.h"
 
+// After the Windows headers that fixture.h brings.
+#include <sddl.h>
+
 namespace e2e {
 namespace {
 
@@ -54,19 +57,22 @@ struct InstallDirForm {
     const char* pszName;
     const char* pszFolder;  // UTF-8
     bool bTrailingBackslash;
+    bool bFolderExists;
 };
 
 // Names the case in test names (CTest puts it in place of the index).
 void PrintTo(const InstallDirForm& c, std::ostream* pOut) { *pOut << c.pszName; }
 
 // Stored without its backslash, the folder still receives the files, but the
-// manifest is the folder's name followed by Uninstallinf.dat, in the parent.
-// 表 ends with the byte 0x5C, which is no backslash.
+// manifest is the folder's name followed by Uninstallinf.dat, in the parent;
+// the update makes the folder when it is missing. 表 ends with the byte 0x5C,
+// which is no backslash.
 const InstallDirForm kInstallDirForms[] = {
-    {"WithBackslash", "app", true},
-    {"WithoutBackslash", "app", false},
-    {"JapaneseWithBackslash", "アプリ表", true},
-    {"JapaneseWithoutBackslash", "アプリ表", false},
+    {"WithBackslash", "app", true, true},
+    {"WithoutBackslash", "app", false, true},
+    {"WithoutBackslashFolderMissing", "app", false, false},
+    {"JapaneseWithBackslash", "アプリ表", true, true},
+    {"JapaneseWithoutBackslash", "アプリ表", false, true},
 };
 
 class InstallDir : public E2ETest, public testing::WithParamInterface<InstallDirForm> {};
@@ -76,7 +82,7 @@ TEST_P(InstallDir, FilesGoInsideTheFolder) {
     WriteUpdateInf({MakeEntry("readme.txt", 10, 1)});
     WriteData("readme.txt", PatternBytes(1000, 1));
     const std::string strFolder = Sjis(GetParam().pszFolder);
-    MakeDir(Root() + strFolder);
+    if (GetParam().bFolderExists) MakeDir(Root() + strFolder);
     const std::string strValue = Root() + strFolder + (GetParam().bTrailingBackslash ? "\\" : "");
     const std::string strManifest = strFolder + (GetParam().bTrailingBackslash ? "\\" : "") + "Uninstallinf.dat";
     WriteBytes(Root() + strManifest, UninstallManifestBytes({MakeEntry("old.txt", 5, 2)}, 1, 5));
@@ -87,6 +93,7 @@ TEST_P(InstallDir, FilesGoInsideTheFolder) {
     EXPECT_TRUE(ConfirmAndExpect(DoneText(), DoneCaption()));
     EXPECT_TRUE(m_program.WaitForExit());
 
+    expected[strFolder + "\\"] = "";
     expected[strFolder + "\\readme.txt"] = PatternBytes(1000, 1);
     expected[strManifest] = WorkingManifestAfter();
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
@@ -192,13 +199,58 @@ TEST_F(E2ETest, ProductFilesNamedLikeTemporaryFilesSurvive) {
     }
 }
 
-// An uninstall manifest that cannot be rewritten (held open by another
-// program, which lets it be read but not replaced): the files are installed,
-// the old manifest stays whole, and the user is told of a failure rather
-// than that all went well.
-TEST_F(E2ETest, ManifestThatCannotBeRewrittenIsAFailure) {
+// A file's permissions as SDDL text ("" when they cannot be read).
+std::string PermissionsOf(const std::string& strPath) {
+    DWORD dwNeeded = 0;
+    GetFileSecurityA(strPath.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &dwNeeded);
+    std::string strDescriptor(dwNeeded, '\0');
+    if (dwNeeded == 0 || !GetFileSecurityA(strPath.c_str(), DACL_SECURITY_INFORMATION, &strDescriptor[0], dwNeeded,
+                                           &dwNeeded)) {
+        return "";
+    }
+    char* pszText = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(&strDescriptor[0], SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &pszText, nullptr)) {
+        return "";
+    }
+    const std::string strText = pszText;
+    LocalFree(pszText);
+    return strText;
+}
+
+// A replaced file keeps the permissions it had (say, a data file that every
+// user may write), not those that a file new in the install folder gets.
+TEST_F(E2ETest, ReplacedFileKeepsItsPermissions) {
     ArrangeWorking();
-    Tree expected = ReadTree(Root());
+    WriteUpdateInf({MakeEntry("old.txt", 5, 2)});
+    WriteData("old.txt", "new content");
+    const std::string strFile = m_strInstallDir + "old.txt";
+    PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1,
+                                                                     &pDescriptor, nullptr));
+    const BOOL bSet = SetFileSecurityA(strFile.c_str(), DACL_SECURITY_INFORMATION, pDescriptor);
+    LocalFree(pDescriptor);
+    ASSERT_TRUE(bSet);
+    const std::string strBefore = PermissionsOf(strFile);
+    if (strBefore != "D:P(A;;FA;;;WD)(A;;FR;;;BU)") {
+        GTEST_SKIP() << "this file system keeps no permissions here (read back: " << strBefore << ")";
+    }
+
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(ConfirmAndExpect(DoneText(), DoneCaption()));
+    EXPECT_TRUE(m_program.WaitForExit());
+
+    EXPECT_EQ("new content", ReadBytes(strFile));
+    EXPECT_EQ(strBefore, PermissionsOf(strFile));
+}
+
+// An uninstall manifest that cannot be replaced (held open by another
+// program, which lets it be read but not deleted) is found out before
+// anything is installed: nothing is, the old manifest stays whole, and the
+// user is told of a failure.
+TEST_F(E2ETest, ManifestThatCannotBeReplacedInstallsNothing) {
+    ArrangeWorking();
+    const Tree expected = ReadTree(Root());
     const HANDLE hHolder = CreateFileA((m_strInstallDir + "Uninstallinf.dat").c_str(), GENERIC_READ,
                                        FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     ASSERT_NE(hHolder, INVALID_HANDLE_VALUE);
@@ -208,7 +260,6 @@ TEST_F(E2ETest, ManifestThatCannotBeRewrittenIsAFailure) {
     EXPECT_TRUE(m_program.WaitForExit());
     CloseHandle(hHolder);
 
-    expected["app\\readme.txt"] = PatternBytes(1000, 1);
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
 }
 

@@ -1,4 +1,6 @@
 // The progress dialog during a copy of many steps, and cancelling it.
+#include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "fixture.h"
@@ -104,6 +106,49 @@ TEST_F(E2ETest, CancelKeepsWhatWasInstalled) {
         {MakeEntry("big.bin", 5, 5), MakeEntry("sub\\", 0, 0), MakeEntry("a.txt", 1, 1), MakeEntry("sub\\b.txt", 2, 2)},
         3, 8);
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
+}
+
+// Cancel pressed as soon as the progress dialog shows, during an update of
+// small files (none of which has a full chunk): it is seen between two
+// files, so fewer than all are installed, the manifest lists exactly those,
+// and the result is the failure message.
+TEST_F(E2ETest, CancelStopsAnUpdateOfSmallFiles) {
+    ArrangeWorking();
+    std::vector<FileEntry> entries;
+    for (int i = 0; i < 400; ++i) {
+        char szName[16];
+        std::snprintf(szName, sizeof szName, "f%03d.txt", i);
+        entries.push_back(MakeEntry(szName, 1, 0));
+        WriteData(szName, szName);
+    }
+    WriteUpdateInf(entries);
+
+    ASSERT_TRUE(Start());
+    HWND hConfirm = nullptr;
+    ASSERT_TRUE(m_program.WaitFor(Dialog::Confirm, &hConfirm));
+    ASSERT_TRUE(Click(hConfirm, IDOK));
+    HWND hProgress = nullptr;
+    ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
+    ASSERT_TRUE(Click(hProgress, IDCANCEL));
+    EXPECT_TRUE(ExpectMessageBox(FailedText(), DefaultMessageBoxCaption()));
+    EXPECT_TRUE(m_program.WaitForExit());
+
+    // The files installed are the first ones, in order, and no others.
+    const auto Exists = [&](const FileEntry& entry) {
+        return GetFileAttributesA((m_strInstallDir + entry.szPath).c_str()) != INVALID_FILE_ATTRIBUTES;
+    };
+    size_t nInstalled = 0;
+    while (nInstalled < entries.size() && Exists(entries[nInstalled])) ++nInstalled;
+    EXPECT_LT(nInstalled, entries.size());
+    for (size_t i = nInstalled; i < entries.size(); ++i) {
+        EXPECT_FALSE(Exists(entries[i])) << entries[i].szPath;
+    }
+    std::vector<FileEntry> records = {MakeEntry("old.txt", 5, 2)};
+    records.insert(records.end(), entries.begin(), entries.begin() + static_cast<std::ptrdiff_t>(nInstalled));
+    const uint32_t nAdded = static_cast<uint32_t>(nInstalled);
+    EXPECT_TRUE(SameBytes(UninstallManifestBytes(records, 1 + nAdded, 5 + nAdded),
+                          ReadBytes(m_strInstallDir + "Uninstallinf.dat")));
+    std::printf("installed %zu of %zu files before Cancel was seen\n", nInstalled, entries.size());
 }
 
 }  // namespace

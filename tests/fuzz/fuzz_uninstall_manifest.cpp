@@ -8,6 +8,7 @@
 #include "file.h"
 #include "fuzz_support.h"
 #include "manifest.h"
+#include "manifest_replacement.h"
 #include "native_path_posix.h"
 
 namespace {
@@ -24,7 +25,6 @@ std::string ReadAll(const std::string& strPath) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     static const std::string s_strPath = FuzzScratchPath("Uninstallinf.dat");
-    static const std::string s_strDir = FuzzScratchPath("");
     if (nSize < 1) return 0;
     // The first byte: how many entries the update has.
     std::memset(&g_updateHeader, 0, sizeof g_updateHeader);
@@ -43,9 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
         std::memset(&g_pUninstallEntries[nCount + i], 0x5A, sizeof(FileEntry));
     }
     const std::string strExpected(reinterpret_cast<const char*>(pData + 1), UNINSTALL_HEADER_SIZE + size_t(nCount) * FILE_ENTRY_SIZE);
-    char szTemp[MAX_PATH];
-    if (!ReserveUninstallManifest(file, s_strDir.c_str(), szTemp)) std::abort();
-    if (!SaveUninstallManifest(file, s_strPath, szTemp)) std::abort();
+    CManifestReplacement manifest;
+    if (!manifest.Reserve(s_strPath.c_str()) || !manifest.Commit()) std::abort();
     if (ReadAll(s_strPath) != strExpected) std::abort();
     FreeManifestTables();
     return 0;

@@ -1,0 +1,43 @@
+// What our POSIX services ask of a fault plan. Each executable links one
+// implementation: the plan that tests drive (fault_plan_posix.cpp, set up
+// through fault_plan_posix.h), or none (no_faults_posix.cpp) in the programs
+// that ship, where every call goes ahead.
+#pragma once
+
+#include <cstdint>
+
+#include "winapi.h"
+
+// The services that can be made to fail, counted separately.
+enum FaultCall : int {
+    FAULT_CREATE_FILE,
+    FAULT_READ_FILE,
+    FAULT_WRITE_FILE,
+    FAULT_SET_FILE_POINTER,
+    FAULT_FLUSH_FILE_BUFFERS,
+    FAULT_SET_END_OF_FILE,
+    FAULT_CLOSE_HANDLE,
+    FAULT_MOVE_FILE,
+    FAULT_DELETE_FILE,
+    FAULT_CREATE_DIRECTORY,
+    FAULT_SET_FILE_ATTRIBUTES,
+    FAULT_FLUSH_FOLDER,  // MoveFileExA's write-through flush of the folder after the rename
+    FAULT_REG_OPEN_KEY,
+    FAULT_REG_QUERY_VALUE,
+    FAULT_CALL_KINDS
+};
+
+// Counts the call; true, with the last error set, when it is to fail.
+bool FaultDue(FaultCall call);
+// For WriteFile: whether the free space is limited, whether growing a file
+// by nGrowth bytes still fits (taking that space), and how many of nCount
+// bytes this call may write.
+bool DiskSpaceLimited();
+bool TakeDiskSpace(uint64_t nGrowth);
+uint32_t ShortWriteLength(uint32_t nCount);
+// For a copy step: whether it may try the kernel; how many of its nCount
+// bytes the kernel may move before it stops (counts the step); and that the
+// kernel did move bytes.
+bool KernelCopiesRefused();
+uint32_t KernelCopyLength(uint32_t nCount);
+void CountKernelCopy();

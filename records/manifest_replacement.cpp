@@ -1,0 +1,108 @@
+#include "manifest_replacement.h"
+
+#include <cstring>
+
+#include "file_services.h"
+#include "manifest.h"
+#include "path.h"
+
+namespace {
+
+// Attributes that stop a replace; cleared before it, restored if it fails.
+const DWORD kClearedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+
+// Whether another program holds the file open without letting it be deleted,
+// which a replace needs as well.
+bool HeldAgainstReplace(const char* szPath) {
+    const HANDLE hFile = CreateFileA(szPath, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return true;
+    CloseHandle(hFile);
+    return false;
+}
+
+}  // namespace
+
+CManifestReplacement::CManifestReplacement() : m_szPath(), m_szTempPath(), m_bHeld(false), m_dwClearedAttributes(0) {}
+
+CManifestReplacement::~CManifestReplacement() { RollBack(); }
+
+void CManifestReplacement::RollBack() {
+    if (m_bHeld) {
+        m_file.Close();
+        DeleteFileA(m_szTempPath);
+        m_bHeld = false;
+    }
+    if (m_dwClearedAttributes != 0) {
+        SetFileAttributesA(m_szPath, m_dwClearedAttributes);
+        m_dwClearedAttributes = 0;
+    }
+}
+
+bool CManifestReplacement::Reserve(const char* szPath) {
+    RollBack();
+    const size_t nPath = std::strlen(szPath);
+    if (nPath >= MAX_PATH) return false;
+    std::memcpy(m_szPath, szPath, nPath + 1);
+
+    const DWORD dwAttributes = GetFileAttributesA(m_szPath);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (dwAttributes & kClearedAttributes) {
+        if (!SetFileAttributesA(m_szPath, FILE_ATTRIBUTE_NORMAL)) return false;
+        m_dwClearedAttributes = dwAttributes;
+    }
+    if (HeldAgainstReplace(m_szPath)) {
+        RollBack();
+        return false;
+    }
+
+    char szFolder[MAX_PATH];
+    std::memcpy(szFolder, m_szPath, nPath + 1);
+    AddTrailingBackslash(StripFileName(szFolder));
+    if (!m_temporaries.Create(m_file, szFolder, m_szTempPath)) {
+        RollBack();
+        return false;
+    }
+    m_bHeld = true;
+    const uint64_t nRecords = static_cast<uint64_t>(g_uninstallHeader.dwEntryCount) + g_updateHeader.dwEntryCount;
+    uint64_t nLeft = UNINSTALL_HEADER_SIZE + nRecords * FILE_ENTRY_SIZE;
+    static const unsigned char s_abZeros[65536] = {};
+    bool bFilled = true;
+    while (bFilled && nLeft > 0) {
+        const uint32_t nStep = nLeft < sizeof s_abZeros ? static_cast<uint32_t>(nLeft) : sizeof s_abZeros;
+        bFilled = m_file.Write(s_abZeros, nStep) == nStep;
+        nLeft -= nStep;
+    }
+    if (bFilled && m_file.Flush()) return true;
+    RollBack();
+    return false;
+}
+
+bool CManifestReplacement::Commit() {
+    if (!m_bHeld) return false;
+    const uint32_t nBytes = g_uninstallHeader.dwEntryCount * FILE_ENTRY_SIZE;
+    bool bWritten = m_file.Rewind() &&
+                    m_file.Write(&g_uninstallHeader, UNINSTALL_HEADER_SIZE) == UNINSTALL_HEADER_SIZE &&
+                    m_file.Write(g_pUninstallEntries, nBytes) == nBytes && m_file.Truncate() &&
+                    KeepReplacedFileIdentity(m_szPath, m_szTempPath, m_file.m_hFile) && m_file.Flush();
+    // A close that reports an error may have lost what was written.
+    bWritten = m_file.Close() && bWritten;
+    if (!bWritten) {
+        RollBack();
+        return false;
+    }
+    if (MoveFileExA(m_szTempPath, m_szPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+        m_bHeld = false;
+        m_dwClearedAttributes = 0;
+        return true;
+    }
+    // Still there: the move did not happen, and the old manifest is as it was.
+    if (GetFileAttributesA(m_szTempPath) != INVALID_FILE_ATTRIBUTES) {
+        RollBack();
+        return false;
+    }
+    // Moved, but the folder could not be flushed after it.
+    m_bHeld = false;
+    m_dwClearedAttributes = 0;
+    return false;
+}

@@ -1,0 +1,31 @@
+// Services of the program's own beside the Windows ones (winapi.h), for
+// copying a file and replacing another with it. Each has one implementation
+// over Win32 (platform/win32) and one over POSIX (platform/posix).
+#pragma once
+
+#include "winapi.h"
+
+// One step of a copy: reads up to nCount bytes at hFrom's file pointer and
+// writes them at hTo's, with the results of a ReadFile into a buffer followed
+// by a WriteFile of what it read. *pdwRead is what the read delivered (0 when
+// it failed, and then nothing is written); FALSE when the write failed,
+// *pdwWritten then 0. Over Win32 it is those two calls; over POSIX the bytes
+// may move inside the kernel instead.
+BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDWORD pdwWritten);
+
+// Gives the replacement, a file of the program's own (pszReplacement, open
+// for writing as hReplacement) that is about to be moved over pszReplaced,
+// what pszReplaced is besides its content and attributes. Win32: its owner
+// and group where the process may set them, its DACL, and its creation time.
+// POSIX: its owner and group as far as the process may set them, and its
+// permission bits. FALSE, with the last error set, when the permissions
+// could not be read or given: the replace must then not happen. pszReplaced
+// is never changed.
+BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR pszReplacement, HANDLE hReplacement);
+
+// Gives hNew, a new file of the program's own open for writing that becomes
+// a copy of hSource where nothing stood, the permissions such a copy gets.
+// POSIX: hSource's permission bits less the process's umask, as cp does, so
+// an executable stays executable. Win32: nothing, since the new file already
+// has what its folder passes on. FALSE, with the last error set, on failure.
+BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew);
