@@ -218,23 +218,47 @@ std::string PermissionsOf(const std::string& strPath) {
     return strText;
 }
 
-// A replaced file keeps the permissions it had (say, a data file that every
-// user may write), not those that a file new in the install folder gets.
+// This process's user as SDDL text.
+std::string CurrentUserSid() {
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) return "";
+    DWORD dwNeeded = 0;
+    GetTokenInformation(hToken, TokenUser, nullptr, 0, &dwNeeded);
+    std::string strUser(dwNeeded, '\0');
+    char* pszSid = nullptr;
+    if (dwNeeded != 0 && GetTokenInformation(hToken, TokenUser, &strUser[0], dwNeeded, &dwNeeded)) {
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(&strUser[0])->User.Sid, &pszSid);
+    }
+    CloseHandle(hToken);
+    if (pszSid == nullptr) return "";
+    const std::string strSid = pszSid;
+    LocalFree(pszSid);
+    return strSid;
+}
+
+// A replaced file keeps the permissions it had (here: everyone may write
+// it), not those that a file new in the install folder gets. (Wine
+// keeps permissions as the file's mode, Windows as they were set.)
 TEST_F(E2ETest, ReplacedFileKeepsItsPermissions) {
     ArrangeWorking();
     WriteUpdateInf({MakeEntry("old.txt", 5, 2)});
     WriteData("old.txt", "new content");
     const std::string strFile = m_strInstallDir + "old.txt";
+    const std::string strUser = CurrentUserSid();
+    ASSERT_FALSE(strUser.empty());
+    const std::string strDacl = "D:P(A;;FA;;;SY)(A;;FA;;;" + strUser + ")(A;;FA;;;WD)";
     PSECURITY_DESCRIPTOR pDescriptor = nullptr;
-    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA("D:P(A;;FA;;;WD)(A;;FR;;;BU)", SDDL_REVISION_1,
-                                                                     &pDescriptor, nullptr));
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(strDacl.c_str(), SDDL_REVISION_1, &pDescriptor,
+                                                                     nullptr));
     const BOOL bSet = SetFileSecurityA(strFile.c_str(), DACL_SECURITY_INFORMATION, pDescriptor);
     LocalFree(pDescriptor);
     ASSERT_TRUE(bSet);
     const std::string strBefore = PermissionsOf(strFile);
-    if (strBefore != "D:P(A;;FA;;;WD)(A;;FR;;;BU)") {
-        GTEST_SKIP() << "this file system keeps no permissions here (read back: " << strBefore << ")";
-    }
+    WriteBytes(m_strInstallDir + "fresh.txt", "");
+    const std::string strFresh = PermissionsOf(m_strInstallDir + "fresh.txt");
+    DeleteFileA((m_strInstallDir + "fresh.txt").c_str());
+    ASSERT_FALSE(strBefore.empty());
+    ASSERT_NE(strFresh, strBefore) << "the permissions set are those of any new file";
 
     ASSERT_TRUE(Start());
     EXPECT_TRUE(ConfirmAndExpect(DoneText(), DoneCaption()));
