@@ -74,6 +74,13 @@ make_case() {
   echo voice >"$case_dir/bundle/data/録音/声.txt"
   echo zulu-old >"$case_dir/install/z.txt"
   echo readme >"$case_dir/install/お読みください.txt"
+  if [[ $kind == many ]]; then
+    # Small files only: none has a full chunk after which to look for a stop.
+    rm "$case_dir/bundle/data/動画/紹介映像.dat"
+    mkdir "$case_dir/bundle/data/many"
+    local i
+    for ((i = 0; i < 600; ++i)); do printf 'file %d\n' "$i" >"$case_dir/bundle/data/many/$(printf '%04d' "$i").txt"; done
+  fi
   (cd "$case_dir" &&
     "$updtool" build --data bundle/data --product "$product" --key "$key" --value InstallDir >/dev/null &&
     "$updtool" uninstall-manifest --tree install --out install/Uninstallinf.dat >/dev/null)
@@ -210,6 +217,22 @@ check_missing() {
   if find "$case_dir/install" -name '*.tmp' | grep -q .; then fail "a partial copy was left behind"; fi
 }
 
+# some-installed DIR: fewer than all of the update's files in DIR are
+# installed, each whole, and the manifest lists exactly those.
+check_some_installed() {
+  local dir=$1 total installed f listed_count
+  total=$(find "$case_dir/bundle/data/$dir" -type f | wc -l)
+  installed=$( (find "$case_dir/install/$dir" -type f 2>/dev/null || true) | wc -l)
+  ((installed < total)) || fail "all $total files of $dir were installed after the stop"
+  for f in "$case_dir/install/$dir"/*; do
+    [[ -e $f ]] || continue
+    cmp -s "$f" "$case_dir/bundle/data/$dir/${f##*/}" || fail "${f##*/} is not the update's file"
+  done
+  listed_count=$(manifest | grep -cE ", path $dir\\\\[0-9]+\.txt\$" || true)
+  ((listed_count == installed)) || fail "the manifest lists $listed_count files of $dir, $installed are installed"
+  if find "$case_dir/install" -name '*.tmp' | grep -q .; then fail "a partial copy was left behind"; fi
+}
+
 # ---- the scenarios ------------------------------------------------------
 # One step per line:
 #   has RE | lacks RE    wait until the screen shows / no longer shows RE
@@ -221,6 +244,7 @@ check_missing() {
 #   unchanged            the install folder is as before the run
 #   still SECONDS        the program keeps showing the same screen that long
 #   installed F... | missing F...   see check_installed, check_missing
+#   some-installed DIR   see check_some_installed
 
 # run_scenario KIND WxH paced|plain NAME <steps
 run_scenario() {
@@ -253,6 +277,7 @@ run_scenario() {
       unchanged) check_unchanged ;;
       installed) check_installed $arg ;;
       missing) check_missing $arg ;;
+      some-installed) check_some_installed "$arg" ;;
       *) echo "bad step: $step"; exit 2 ;;
     esac
   done
@@ -349,6 +374,16 @@ installed a.txt z.txt sub/b.txt
 missing 動画/紹介映像.dat 録音/声.txt
 EOF
 done
+
+# A stop during an update of small files is seen between two of them.
+run_scenario many 80x24 paced "small files stopped by SIGHUP" <<EOF
+has $confirm_caption
+keys Enter
+has をコピー中
+signal HUP
+exits
+some-installed many
+EOF
 
 run_scenario full 80x24 plain "confirmation ended by SIGINT" <<EOF
 has $confirm_caption

@@ -134,6 +134,29 @@ const CodePageBytes& SystemCodePage() {
     return bytes;
 }
 
+bool IsAscii(const std::string& str) {
+    for (const char c : str) {
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    }
+    return true;
+}
+
+// Whether iconv converts the system code page's bytes 1 to 0x7F to the same
+// characters and back (not every charset does: one takes 0x5C for the won
+// sign): names of those bytes alone then need no conversion.
+bool AsciiIsItself() {
+    static const bool s_bItself = [] {
+        std::string strAscii;
+        for (int c = 1; c < 0x80; ++c) strAscii += static_cast<char>(c);
+        const std::string strCharset = CodePageCharset(SystemCodePage().nCodePage);
+        std::string strUtf8;
+        std::string strBack;
+        return Convert("UTF-8", strCharset.c_str(), strAscii, strUtf8) && strUtf8 == strAscii &&
+               Convert(strCharset.c_str(), "UTF-8", strAscii, strBack) && strBack == strAscii;
+    }();
+    return s_bItself;
+}
+
 }  // namespace
 
 UINT GetACP() {
@@ -183,7 +206,7 @@ bool ToNativePath(LPCSTR pszPath, std::string& strNative) {
     if (((b0 | 0x20) >= 'a' && (b0 | 0x20) <= 'z') && strBytes.size() >= 2 && strBytes[1] == ':') {
         strBytes.erase(0, 2);
     }
-    if (cp.nCodePage == 65001) {
+    if (cp.nCodePage == 65001 || (IsAscii(strBytes) && AsciiIsItself())) {
         strNative = strBytes;
         return true;
     }
@@ -202,7 +225,7 @@ bool ToNativePath(LPCSTR pszPath, std::string& strNative) {
 
 bool FromNativePath(const std::string& strNative, std::string& strPath) {
     const UINT nCodePage = SystemCodePage().nCodePage;
-    if (nCodePage == 65001) {
+    if (nCodePage == 65001 || (IsAscii(strNative) && AsciiIsItself())) {
         strPath = strNative;
     } else {
         // iconv also takes characters that the code page lacks to a look-alike
