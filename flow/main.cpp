@@ -1,4 +1,5 @@
 #include "codepage.h"
+#include "command_line.h"
 #include "system_library.h"
 #include "update.h"
 #include "winapi.h"
@@ -23,11 +24,14 @@ void RegisterProgressBarClass() {
 
 }  // namespace
 
-int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR, int) {
+int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE, LPSTR pszCmdLine, int) {
     // Before any library is loaded.
     RestrictLibrarySearch();
     // Fixed for the whole run before any path is looked at.
     LoadActiveCodePage();
     RegisterProgressBarClass();
-    return RunUpdate(hInstance);
+    const CommandLine line = ParseCommandLine(pszCmdLine);
+    const int nCode = RunUpdate(hInstance, line);
+    // Without switches the program reports nothing, as it always has.
+    return line.bSwitches ? nCode : 0;
 }

@@ -1,17 +1,21 @@
 #include "update.h"
 
 #include <cstring>
+#include <string>
 
 #include "copier.h"
 #include "dialogs.h"
+#include "exit_codes.h"
 #include "file.h"
 #include "format.h"
 #include "install_plan.h"
+#include "log_services.h"
 #include "manifest.h"
 #include "manifest_replacement.h"
 #include "path.h"
 #include "registry.h"
 #include "resource.h"
+#include "run_log.h"
 #include "texts.h"
 
 namespace {
@@ -23,6 +27,14 @@ const char kDataName[] = "data";
 // built from the folders fits MAX_PATH.
 static_assert(MAX_PROGRAM_FOLDER == MAX_PATH - sizeof kUpdateInfName, "program folder limit");
 static_assert(MAX_INSTALL_FOLDER == MAX_PATH - sizeof kUninstallInfName, "install folder limit");
+
+#if defined(_WIN32) && defined(_WIN64)
+const char kBuild[] = "64-bit Windows, built " __DATE__ " " __TIME__;
+#elif defined(_WIN32)
+const char kBuild[] = "32-bit Windows, built " __DATE__ " " __TIME__;
+#else
+const char kBuild[] = "native, built " __DATE__ " " __TIME__;
+#endif
 
 // The program's directory with a trailing backslash; false when the module
 // path cannot be read whole or the directory is too long for the paths
@@ -38,10 +50,6 @@ void Append(char (&szPath)[MAX_PATH], const char* pszTail) {
     std::strncat(szPath, pszTail, MAX_PATH - 1 - std::strlen(szPath));
 }
 
-void ShowMessage(const char* pszText, const char* pszCaption) {
-    MessageBoxA(nullptr, pszText, pszCaption, MB_OK);
-}
-
 // The install directory from the registry value's data alone (nSize bytes
 // of szValue): text up to its first NUL, or all of it when a NUL still fits
 // after it, as installers that store a path without one expect. False for
@@ -55,50 +63,125 @@ bool TakeInstallDirectory(char (&szValue)[MAX_PATH], uint32_t nSize) {
     return nText <= MAX_INSTALL_FOLDER && IsAbsolutePath(szValue);
 }
 
-}  // namespace
+const char* ModeName(UiLevel ui) {
+    return ui == UI_QUIET ? "quiet (no window)" : ui == UI_PASSIVE ? "passive (progress only)" : "interactive";
+}
 
-int RunUpdate(HINSTANCE hInstance) {
-    CFile file;
+// One run: what the user is shown, what the log is told, and the exit code.
+class Run {
+public:
+    Run(HINSTANCE hInstance, const CommandLine& line) : m_hInstance(hInstance), m_line(line) {}
+
+    int Execute();
+
+private:
+    // Shows a message box unless nobody attends the run.
+    void Show(const char* pszText, const char* pszCaption) {
+        if (m_line.ui == UI_FULL) MessageBoxA(nullptr, pszText, pszCaption, MB_OK);
+    }
+    // Ends the run: the result in the log, and the exit code.
+    int End(ExitCode code, const char* pszWhat) {
+        m_log.Write(std::string("result: ") + pszWhat + ", exit code " + std::to_string(code) + ", " +
+                    std::to_string(MonotonicMilliseconds() - m_nStart) + " ms");
+        return code;
+    }
+    bool OpenLog();
+
+    HINSTANCE m_hInstance;
+    const CommandLine& m_line;
+    CRunLog m_log;
+    uint64_t m_nStart = 0;
+};
+
+bool Run::OpenLog() {
+    if (m_line.strLogPath.empty()) return true;
+    return m_log.Open(m_line.strLogPath);
+}
+
+int Run::Execute() {
+    m_nStart = MonotonicMilliseconds();
+    const bool bLogOpen = OpenLog();
     char szProgramDir[MAX_PATH];
-    if (!GetProgramDirectory(szProgramDir)) {
-        ShowMessage(TEXT_NO_UPDATE_INFO, nullptr);
-        return 0;
+    const bool bProgramDir = GetProgramDirectory(szProgramDir);
+    m_log.Write("Update " + CRunLog::Quote(bProgramDir ? szProgramDir : "?") + " (" + kBuild + "), mode " +
+                ModeName(m_line.ui));
+    if (!m_line.bValid) {
+        if (m_line.ui != UI_QUIET) MessageBoxA(nullptr, TEXT_USAGE, nullptr, MB_OK);
+        return End(EXIT_BAD_COMMAND_LINE, "bad command line");
+    }
+    // Nobody would read a message about it: an unattended run stops before
+    // anything is done. Attended, the update goes on without a log.
+    if (!bLogOpen && m_line.ui != UI_FULL) return EXIT_BAD_COMMAND_LINE;
+
+    CFile file;
+    if (!bProgramDir) {
+        Show(TEXT_NO_UPDATE_INFO, nullptr);
+        return End(EXIT_NO_UPDATE_INFO, "the program's folder cannot be named");
     }
     char szUpdateInfPath[MAX_PATH];
     std::strcpy(szUpdateInfPath, szProgramDir);
     Append(szUpdateInfPath, kUpdateInfName);
-    if (!file.Open(szUpdateInfPath, 0) || !LoadUpdateManifest(file)) {
-        ShowMessage(TEXT_NO_UPDATE_INFO, nullptr);
-        return 0;
+    if (!file.Open(szUpdateInfPath, 0)) {
+        m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": " + CRunLog::Error(GetLastError()));
+        Show(TEXT_NO_UPDATE_INFO, nullptr);
+        return End(EXIT_NO_UPDATE_INFO, "no update information");
     }
+    if (!LoadUpdateManifest(file)) {
+        m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": not a well-formed update manifest");
+        Show(TEXT_NO_UPDATE_INFO, nullptr);
+        return End(EXIT_NO_UPDATE_INFO, "no update information");
+    }
+    m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": product " +
+                CRunLog::Quote(g_updateHeader.szProductName) + ", " + std::to_string(g_updateHeader.dwEntryCount) +
+                " entries");
 
     CRegistry registry;
     char szNotInstalledMsg[128];
-    FormatText(szNotInstalledMsg, sizeof szNotInstalledMsg, TEXT_NOT_INSTALLED_FORMAT,
-               g_updateHeader.szProductName);
+    FormatText(szNotInstalledMsg, sizeof szNotInstalledMsg, TEXT_NOT_INSTALLED_FORMAT, g_updateHeader.szProductName);
+    const std::string strValue = std::string("HKEY_CURRENT_USER\\") + g_updateHeader.szRegistryKey + " value " +
+                                 g_updateHeader.szRegistryValue;
     if (!registry.Open(HKEY_CURRENT_USER, g_updateHeader.szRegistryKey)) {
-        ShowMessage(szNotInstalledMsg, nullptr);
-        return 0;
+        m_log.Write("install folder: the key of " + CRunLog::Quote(strValue.c_str()) + " cannot be opened");
+        Show(szNotInstalledMsg, nullptr);
+        return End(EXIT_NOT_INSTALLED, "not installed");
     }
     char szInstallDir[MAX_PATH] = {};
     uint32_t nValueSize = 0;
     if (!registry.QueryValue(g_updateHeader.szRegistryValue, szInstallDir, MAX_PATH, &nValueSize) ||
         !TakeInstallDirectory(szInstallDir, nValueSize)) {
-        ShowMessage(szNotInstalledMsg, nullptr);
-        return 0;
+        m_log.Write("install folder: " + CRunLog::Quote(strValue.c_str()) +
+                    " is missing, or not an absolute folder that fits");
+        Show(szNotInstalledMsg, nullptr);
+        return End(EXIT_NOT_INSTALLED, "not installed");
     }
+    m_log.Write("install folder " + CRunLog::Quote(szInstallDir) + ", from " + CRunLog::Quote(strValue.c_str()));
     char szUninstallInfPath[MAX_PATH];
     std::strcpy(szUninstallInfPath, szInstallDir);
     Append(szUninstallInfPath, kUninstallInfName);
-    if (!file.Open(szUninstallInfPath, 0) || !LoadUninstallManifest(file)) {
-        ShowMessage(szNotInstalledMsg, nullptr);
-        return 0;
+    if (!file.Open(szUninstallInfPath, 0)) {
+        m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": " +
+                    CRunLog::Error(GetLastError()));
+        Show(szNotInstalledMsg, nullptr);
+        return End(EXIT_NOT_INSTALLED, "not installed");
+    }
+    if (!LoadUninstallManifest(file)) {
+        m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": cut short");
+        Show(szNotInstalledMsg, nullptr);
+        return End(EXIT_NOT_INSTALLED, "not installed");
     }
     file.Close();
+    m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": " +
+                std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
 
     // Only OK goes on: -1, a dialog that could not be shown, asked nobody.
-    if (DialogBoxParamA(hInstance, MAKEINTRESOURCEA(IDD_CONFIRM), nullptr, ConfirmDlgProc, 0) != IDOK) {
-        return 0;
+    if (m_line.ui == UI_FULL) {
+        if (DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(IDD_CONFIRM), nullptr, ConfirmDlgProc, 0) != IDOK) {
+            m_log.Write("confirmation: not given");
+            return End(EXIT_CANCELLED, "cancelled at the confirmation");
+        }
+        m_log.Write("confirmation: OK");
+    } else {
+        m_log.Write("confirmation: not asked");
     }
 
     char szDataDir[MAX_PATH];
@@ -113,24 +196,39 @@ int RunUpdate(HINSTANCE hInstance) {
     // manifest's own folder, which exists, as the manifest was just read there.
     CManifestReplacement manifest;
     if (!manifest.Reserve(szUninstallInfPath)) {
-        ShowMessage(TEXT_FAILED, nullptr);
-        return 0;
+        m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": cannot be replaced: " +
+                    CRunLog::Error(manifest.LastError()));
+        Show(TEXT_FAILED, nullptr);
+        return End(EXIT_FAILED, "failed before anything was installed");
     }
 
+    // Unattended, the dialog still exists, hidden, so that a request to close
+    // the program's windows (taskkill without /f) is a Cancel too.
     HWND hwndProgress =
-        CreateDialogParamA(hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
-    ShowWindow(hwndProgress, SW_SHOW);
-    const bool bInstalled = InstallEntries(hwndProgress, szInstallDir, szDataDir);
+        CreateDialogParamA(m_hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
+    if (m_line.ui != UI_QUIET) ShowWindow(hwndProgress, SW_SHOW);
+    const bool bInstalled = InstallEntries(hwndProgress, szInstallDir, szDataDir, &m_log);
     DestroyWindow(hwndProgress);
 
     // Rewritten whatever the result, and before the result is shown: it must
     // list what was installed, and done means recorded too.
     const bool bRecorded = manifest.Commit();
-    if (bInstalled && bRecorded) {
-        ShowMessage(TEXT_DONE, TEXT_DONE_CAPTION);
+    if (bRecorded) {
+        m_log.Write("uninstall manifest rewritten: " + std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
     } else {
-        ShowMessage(TEXT_FAILED, nullptr);
+        m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": not rewritten: " +
+                    CRunLog::Error(manifest.LastError()));
     }
     FreeManifestTables();
-    return 0;
+    if (bInstalled && bRecorded) {
+        Show(TEXT_DONE, TEXT_DONE_CAPTION);
+        return End(EXIT_INSTALLED, "installed and recorded");
+    }
+    Show(TEXT_FAILED, nullptr);
+    if (g_bCancel == 1 && bRecorded) return End(EXIT_CANCELLED, "cancelled; what was installed is recorded");
+    return End(EXIT_FAILED, "failed");
 }
+
+}  // namespace
+
+int RunUpdate(HINSTANCE hInstance, const CommandLine& line) { return Run(hInstance, line).Execute(); }

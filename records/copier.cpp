@@ -6,10 +6,12 @@
 #include "resource.h"
 #include "file.h"
 #include "file_services.h"
+#include "log_services.h"
 #include "format.h"
 #include "manifest.h"
 #include "merge.h"
 #include "path.h"
+#include "run_log.h"
 #include "temp_file.h"
 
 int32_t g_bCancel = 0;
@@ -70,20 +72,36 @@ void PumpOneMessage() {
     }
 }
 
+// Tells the log, when there is one, why a file was not installed.
+bool NotInstalled(CRunLog* pLog, const char* szDest, const char* pszWhy, DWORD dwError) {
+    if (pLog != nullptr) {
+        pLog->Write("file " + CRunLog::Quote(szDest) + ": not installed: " + pszWhy +
+                    (dwError != ERROR_SUCCESS ? ": " + CRunLog::Error(dwError) : std::string()));
+    }
+    return false;
+}
+
 // Copies source into a temporary file of the program's own beside the
 // destination, gives it what the destination is besides its content (or,
 // where nothing stood, the source's permissions), and moves it over the
 // destination.
 bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, TemporaryFiles& temporaries,
-                 const FileEntry& entry, const char* szDest, const char* szSource, const char* szInstallDir) {
+                 const FileEntry& entry, const char* szDest, const char* szSource, const char* szInstallDir,
+                 CRunLog* pLog) {
+    const uint64_t nStart = pLog != nullptr ? MonotonicMilliseconds() : 0;
     CFile source;
     CFile temp;
     char szFolder[MAX_PATH];
     char szTemp[MAX_PATH];
     // The source first: a missing one must leave the installed file as it is.
-    if (!source.Open(szSource, 0)) return false;
+    if (!source.Open(szSource, 0)) {
+        return NotInstalled(pLog, szDest, ("the source " + CRunLog::Quote(szSource) + " cannot be opened").c_str(),
+                            GetLastError());
+    }
     CopyFolderFor(szDest, szInstallDir, szFolder);
-    if (!temporaries.Create(temp, szFolder, szTemp)) return false;
+    if (!temporaries.Create(temp, szFolder, szTemp)) {
+        return NotInstalled(pLog, szDest, "no copy can be made in its folder", GetLastError());
+    }
     for (;;) {
         SetProgress(controls, PercentOf(source));
         if (temp.CopyFrom(source, COPY_CHUNK_SIZE) < COPY_CHUNK_SIZE) break;
@@ -91,38 +109,62 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
         if (g_bCancel == 1) {
             temp.Close();
             DeleteFileA(szTemp);
-            return false;
+            return NotInstalled(pLog, szDest, "cancelled during its copy", ERROR_SUCCESS);
         }
     }
     SetProgress(controls, 100);
+    // Each step runs while the ones before it went well; the first that
+    // fails says why, with the system's error of that moment.
+    const char* pszFailed = nullptr;
+    DWORD dwError = ERROR_SUCCESS;
+    const auto Step = [&](bool bDone, const char* pszWhat) {
+        if (pszFailed == nullptr && !bDone) {
+            pszFailed = pszWhat;
+            dwError = GetLastError();
+        }
+        return pszFailed == nullptr;
+    };
     // A read or write that failed ends the copy early: that is no installed file.
-    bool bComplete = temp.m_nLength == source.m_nLength;
+    Step(temp.m_nLength == source.m_nLength, "the copy ended short");
     const DWORD dwAttributes = GetFileAttributesA(szDest);
     const bool bReplacing = dwAttributes != INVALID_FILE_ATTRIBUTES;
     // No file is moved over a folder.
-    if (bReplacing && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) bComplete = false;
+    if (bReplacing && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        Step(false, "a folder stands where it goes");
+        dwError = ERROR_SUCCESS;
+    }
     DWORD dwCleared = 0;
-    if (bComplete && bReplacing && (dwAttributes & kClearedAttributes)) {
-        bComplete = SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL) != FALSE;
-        if (bComplete) dwCleared = dwAttributes;
+    if (pszFailed == nullptr && bReplacing && (dwAttributes & kClearedAttributes) &&
+        Step(SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL) != FALSE, "its attributes cannot be cleared")) {
+        dwCleared = dwAttributes;
     }
     // The copy reaches the disk before it replaces anything, so that a power
     // cut after the rename cannot leave an emptied destination; a close that
     // reports an error may have lost written data.
-    bComplete = bComplete &&
-                (bReplacing ? KeepReplacedFileIdentity(szDest, szTemp, temp.m_hFile)
-                            : TakeSourcePermissions(source.m_hFile, temp.m_hFile)) &&
-                temp.Flush();
+    if (pszFailed == nullptr) {
+        Step(bReplacing ? KeepReplacedFileIdentity(szDest, szTemp, temp.m_hFile) != FALSE
+                        : TakeSourcePermissions(source.m_hFile, temp.m_hFile) != FALSE,
+             "its permissions cannot be given to the copy");
+    }
+    if (pszFailed == nullptr) Step(temp.Flush(), "the copy cannot be flushed to the disk");
     source.Close();
-    bComplete = temp.Close() && bComplete;
+    const bool bClosed = temp.Close();
+    Step(bClosed, "the copy's close reports an error");
     // Where nothing stood, nothing that appeared meanwhile is replaced.
-    if (bComplete && MoveFileExA(szTemp, szDest, bReplacing ? MOVEFILE_REPLACE_EXISTING : 0)) {
+    if (pszFailed == nullptr &&
+        Step(MoveFileExA(szTemp, szDest, bReplacing ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
+             "the copy cannot be moved over it")) {
         merge.Merge(entry, false);
+        if (pLog != nullptr) {
+            pLog->Write("file " + CRunLog::Quote(szDest) + ": " + std::to_string(source.m_nLength) + " bytes, " +
+                        (bReplacing ? "replaced" : "new") + ", " +
+                        std::to_string(MonotonicMilliseconds() - nStart) + " ms");
+        }
         return true;
     }
     if (dwCleared != 0) SetFileAttributesA(szDest, dwCleared);
     DeleteFileA(szTemp);
-    return false;
+    return NotInstalled(pLog, szDest, pszFailed, dwError);
 }
 
 // Whether the path names a directory that exists now.
@@ -158,7 +200,7 @@ void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder
     }
 }
 
-bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir) {
+bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog) {
     char szDest[MAX_PATH];
     char szSource[MAX_PATH];
     char szStatus[MAX_PATH];
@@ -170,23 +212,32 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         // Between entries too, so that Cancel is seen however small the files.
         if (i > 0) {
             PumpOneMessage();
-            if (g_bCancel == 1) return false;
+            if (g_bCancel == 1) {
+                if (pLog != nullptr) pLog->Write("cancelled before " + CRunLog::Quote(g_pUpdateEntries[i].szPath));
+                return false;
+            }
         }
         const FileEntry& entry = g_pUpdateEntries[i];
-        if (!Join(szDest, szInstallDir, entry.szPath)) return false;
+        if (!Join(szDest, szInstallDir, entry.szPath)) {
+            return NotInstalled(pLog, entry.szPath, "its path in the install folder is too long", ERROR_SUCCESS);
+        }
         if (IsDirectoryEntry(entry)) {
+            const bool bExisted = pLog != nullptr && DirectoryExists(szDest);
             CreateDirectoryChain(szDest);
             // A file of that name, or a folder the system refused, is no installed directory.
-            if (!DirectoryExists(szDest)) return false;
+            if (!DirectoryExists(szDest)) {
+                return NotInstalled(pLog, szDest, "the folder cannot be created", GetLastError());
+            }
             merge.Merge(entry, true);
+            if (pLog != nullptr) pLog->Write("folder " + CRunLog::Quote(szDest) + (bExisted ? ": exists" : ": created"));
             continue;
         }
         if (!Join(szSource, szDataDir, entry.szPath) ||
             !FormatText(szStatus, sizeof szStatus, kCopyingFormat, entry.szPath)) {
-            return false;
+            return NotInstalled(pLog, szDest, "its source path is too long", ERROR_SUCCESS);
         }
         SetWindowTextA(controls.hwndStatus, szStatus);
-        if (!InstallFile(controls, merge, temporaries, entry, szDest, szSource, szInstallDir)) return false;
+        if (!InstallFile(controls, merge, temporaries, entry, szDest, szSource, szInstallDir, pLog)) return false;
     }
     return true;
 }

@@ -6,6 +6,7 @@
 
 #include "winapi.h"
 
+class CRunLog;
 struct FileEntry;
 
 // Largest number of bytes moved per step of a copy; a shorter step ends the file.
@@ -43,5 +44,7 @@ void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder
 // between entries, and Cancel is read after it. False, at the first problem,
 // when a source or the copy cannot be opened, a copy ends short, a path does
 // not fit, a folder stands where the file goes, or the user cancels; entries
-// installed before stay installed and merged.
-bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir);
+// installed before stay installed and merged. With pLog, each folder and
+// file is written to it as it is installed, and the first problem with its
+// path and the system's error.
+bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog = nullptr);

@@ -23,7 +23,8 @@ bool HeldAgainstReplace(const char* szPath) {
 
 }  // namespace
 
-CManifestReplacement::CManifestReplacement() : m_szPath(), m_szTempPath(), m_bHeld(false), m_dwClearedAttributes(0) {}
+CManifestReplacement::CManifestReplacement()
+    : m_szPath(), m_szTempPath(), m_bHeld(false), m_dwClearedAttributes(0), m_dwError(ERROR_SUCCESS) {}
 
 CManifestReplacement::~CManifestReplacement() { RollBack(); }
 
@@ -39,30 +40,37 @@ void CManifestReplacement::RollBack() {
     }
 }
 
+bool CManifestReplacement::Fail() {
+    m_dwError = GetLastError();
+    RollBack();
+    return false;
+}
+
 bool CManifestReplacement::Reserve(const char* szPath) {
     RollBack();
     const size_t nPath = std::strlen(szPath);
-    if (nPath >= MAX_PATH) return false;
+    if (nPath >= MAX_PATH) {
+        SetLastError(ERROR_INVALID_NAME);
+        return Fail();
+    }
     std::memcpy(m_szPath, szPath, nPath + 1);
 
     const DWORD dwAttributes = GetFileAttributesA(m_szPath);
-    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return false;
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return Fail();
+    if (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        SetLastError(ERROR_ACCESS_DENIED);
+        return Fail();
+    }
     if (dwAttributes & kClearedAttributes) {
-        if (!SetFileAttributesA(m_szPath, FILE_ATTRIBUTE_NORMAL)) return false;
+        if (!SetFileAttributesA(m_szPath, FILE_ATTRIBUTE_NORMAL)) return Fail();
         m_dwClearedAttributes = dwAttributes;
     }
-    if (HeldAgainstReplace(m_szPath)) {
-        RollBack();
-        return false;
-    }
+    if (HeldAgainstReplace(m_szPath)) return Fail();
 
     char szFolder[MAX_PATH];
     std::memcpy(szFolder, m_szPath, nPath + 1);
     AddTrailingBackslash(StripFileName(szFolder));
-    if (!m_temporaries.Create(m_file, szFolder, m_szTempPath)) {
-        RollBack();
-        return false;
-    }
+    if (!m_temporaries.Create(m_file, szFolder, m_szTempPath)) return Fail();
     m_bHeld = true;
     const uint64_t nRecords = static_cast<uint64_t>(g_uninstallHeader.dwEntryCount) + g_updateHeader.dwEntryCount;
     uint64_t nLeft = UNINSTALL_HEADER_SIZE + nRecords * FILE_ENTRY_SIZE;
@@ -74,28 +82,32 @@ bool CManifestReplacement::Reserve(const char* szPath) {
         nLeft -= nStep;
     }
     if (bFilled && m_file.Flush()) return true;
-    RollBack();
-    return false;
+    return Fail();
 }
 
 bool CManifestReplacement::Commit() {
-    if (!m_bHeld) return false;
+    if (!m_bHeld) {
+        m_dwError = ERROR_INVALID_HANDLE;
+        return false;
+    }
     const uint32_t nBytes = g_uninstallHeader.dwEntryCount * FILE_ENTRY_SIZE;
     bool bWritten = m_file.Rewind() &&
                     m_file.Write(&g_uninstallHeader, UNINSTALL_HEADER_SIZE) == UNINSTALL_HEADER_SIZE &&
                     m_file.Write(g_pUninstallEntries, nBytes) == nBytes && m_file.Truncate() &&
                     KeepReplacedFileIdentity(m_szPath, m_szTempPath, m_file.m_hFile) && m_file.Flush();
+    const DWORD dwWriteError = GetLastError();
     // A close that reports an error may have lost what was written.
-    bWritten = m_file.Close() && bWritten;
-    if (!bWritten) {
-        RollBack();
-        return false;
+    const bool bClosed = m_file.Close();
+    if (!bWritten || !bClosed) {
+        if (!bWritten) SetLastError(dwWriteError);
+        return Fail();
     }
     if (MoveFileExA(m_szTempPath, m_szPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         m_bHeld = false;
         m_dwClearedAttributes = 0;
         return true;
     }
+    m_dwError = GetLastError();
     // Still there: the move did not happen, and the old manifest is as it was.
     if (GetFileAttributesA(m_szTempPath) != INVALID_FILE_ATTRIBUTES) {
         RollBack();

@@ -37,8 +37,13 @@ public:
     // not survive a power cut, and the result is false as well.
     bool Commit();
 
+    // The system's error code of the step that failed last.
+    DWORD LastError() const { return m_dwError; }
+
 private:
     void RollBack();
+    // Notes the system's error, rolls back, and returns false.
+    bool Fail();
 
     CFile m_file;
     TemporaryFiles m_temporaries;
@@ -46,4 +51,5 @@ private:
     char m_szTempPath[MAX_PATH];
     bool m_bHeld;                  // the reservation exists and is the program's
     DWORD m_dwClearedAttributes;   // the manifest's attributes before they were cleared; 0: none were
+    DWORD m_dwError;
 };

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "copier.h"
+#include "exit_codes.h"
 #include "file.h"
 #include "fault_plan_posix.h"
 #include "install_plan.h"
@@ -91,7 +92,7 @@ TEST_F(RunUpdateTest, InstallsConfirmedUpdateAndRewritesTheManifest) {
     WriteBytes(m_scratch / "inst\\old.txt", "old");
     Uninstall(UninstallManifestBytes({MakeEntry("OLD.TXT", 3, 0)}, 0, 3));
 
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
     EXPECT_EQ("Sample \x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67", m_user.strConfirmCaption);
     EXPECT_EQ("Sample\x82\xCC\x83\x41\x83\x62\x83\x76\x83\x66\x81\x5B\x83\x67\x82\xF0\x8D\x73\x82\xA2\x82\xDC\x82\xB7",
               m_user.strConfirmMessage);
@@ -118,7 +119,7 @@ TEST_F(RunUpdateTest, OnlyOkGoesOn) {
         Uninstall(strManifest);
         m_user = User();
         m_user.answer = answer;
-        EXPECT_EQ(0, RunUpdate(nullptr));
+        EXPECT_EQ(EXIT_CANCELLED, RunUpdate(nullptr));
         EXPECT_TRUE(m_user.boxes.empty()) << static_cast<int>(answer);
         EXPECT_FALSE(FileExists(m_scratch / "inst\\new.txt")) << static_cast<int>(answer);
         EXPECT_TRUE(SameBytes(strManifest, UninstallNow())) << static_cast<int>(answer);
@@ -126,14 +127,14 @@ TEST_F(RunUpdateTest, OnlyOkGoesOn) {
     }
     m_user = User();
     m_user.answer = Answer::Enter;
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
     ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
     EXPECT_TRUE(FileExists(m_scratch / "inst\\new.txt"));
 }
 
 TEST_F(RunUpdateTest, MissingOrRejectedUpdateManifest) {
     Uninstall(UninstallManifestBytes({}));
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_NO_UPDATE_INFO, RunUpdate(nullptr));
     ExpectOneBox(TEXT_NO_UPDATE_INFO, nullptr);
     EXPECT_TRUE(m_user.strConfirmCaption.empty());
 
@@ -141,7 +142,7 @@ TEST_F(RunUpdateTest, MissingOrRejectedUpdateManifest) {
     // One byte short of its only record.
     const std::string strBytes = UpdateManifestBytes("Sample", m_key.SubKey(), kValueName, {MakeEntry("a.txt")});
     WriteBytes(m_scratch / "prog\\Updateinf.dat", strBytes.substr(0, strBytes.size() - 1));
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_NO_UPDATE_INFO, RunUpdate(nullptr));
     ExpectOneBox(TEXT_NO_UPDATE_INFO, nullptr);
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({}), UninstallNow()));
 }
@@ -176,7 +177,7 @@ TEST_F(RunUpdateTest, ProductNotInstalled) {
         m_key.SetString(kValueName, m_scratch / "inst\\");
         c.arrange();
         m_user = User();
-        EXPECT_EQ(0, RunUpdate(nullptr)) << c.pszWhat;
+        EXPECT_EQ(EXIT_NOT_INSTALLED, RunUpdate(nullptr)) << c.pszWhat;
         SCOPED_TRACE(c.pszWhat);
         ExpectOneBox(NotInstalled(strProduct), nullptr);
         EXPECT_TRUE(m_user.strConfirmCaption.empty());
@@ -198,7 +199,7 @@ TEST_F(RunUpdateTest, InstallFolderOfTheLongestLength) {
         if (nLength == MAX_INSTALL_FOLDER) WriteBytes(strInstall + "Uninstallinf.dat", UninstallManifestBytes({}));
         m_key.SetString(kValueName, strInstall);
         m_user = User();
-        EXPECT_EQ(0, RunUpdate(nullptr));
+        EXPECT_EQ(nLength == MAX_INSTALL_FOLDER ? EXIT_INSTALLED : EXIT_NOT_INSTALLED, RunUpdate(nullptr));
         if (nLength == MAX_INSTALL_FOLDER) {
             ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
             EXPECT_EQ("a", ReadBytes(strInstall + "a.txt"));
@@ -207,6 +208,112 @@ TEST_F(RunUpdateTest, InstallFolderOfTheLongestLength) {
             EXPECT_TRUE(ListFolder(strInstall).empty());
         }
         FreeManifestTables();
+    }
+}
+
+CommandLine Unattended(UiLevel ui, const std::string& strLog = "") {
+    CommandLine line;
+    line.bSwitches = true;
+    line.ui = ui;
+    line.strLogPath = strLog;
+    return line;
+}
+
+// Unattended runs ask nothing and show no message: the exit code tells the
+// outcome, and only a passive run shows the progress dialog.
+TEST_F(RunUpdateTest, UnattendedRunsReportByExitCode) {
+    struct Case {
+        const char* pszWhat;
+        std::function<void()> arrange;
+        int nCode;
+    };
+    const Case cases[] = {
+        {"installed", [] {}, EXIT_INSTALLED},
+        {"a source is missing", [&] { RemoveTree(m_scratch / "prog\\data\\b.txt"); }, EXIT_FAILED},
+        {"no update information", [&] { RemoveTree(m_scratch / "prog\\Updateinf.dat"); }, EXIT_NO_UPDATE_INFO},
+        {"not installed", [&] { m_key.SetString(kValueName, m_scratch / "elsewhere\\"); }, EXIT_NOT_INSTALLED},
+    };
+    for (const UiLevel ui : {UI_PASSIVE, UI_QUIET}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.pszWhat) + (ui == UI_QUIET ? ", quiet" : ", passive"));
+            RemoveTree(m_scratch / "inst\\a.txt");
+            Update({MakeEntry("a.txt", 1, 0), MakeEntry("b.txt", 1, 0)});
+            Data("a.txt", "a");
+            Data("b.txt", "b");
+            Uninstall(UninstallManifestBytes({}));
+            m_key.SetString(kValueName, m_scratch / "inst\\");
+            c.arrange();
+            m_user = User();
+            EXPECT_EQ(c.nCode, RunUpdate(nullptr, Unattended(ui)));
+            EXPECT_TRUE(m_user.boxes.empty());
+            EXPECT_TRUE(m_user.strConfirmCaption.empty());
+            if (c.nCode == EXIT_INSTALLED || c.nCode == EXIT_FAILED) {
+                EXPECT_EQ(ui == UI_PASSIVE, m_user.bProgressWasShown);
+                EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
+            }
+            FreeManifestTables();
+        }
+    }
+}
+
+// Cancel in a passive run (a stop request, natively) is exit code 2, and the
+// manifest lists exactly what was installed before it.
+TEST_F(RunUpdateTest, PassiveCancelIsExitCode2) {
+    Update({MakeEntry("a.txt", 1, 0), MakeEntry("b.txt", 2, 0), MakeEntry("c.txt", 3, 0)});
+    Data("a.txt", "a");
+    Data("b.txt", "b");
+    Data("c.txt", "c");
+    Uninstall(UninstallManifestBytes({}));
+    m_user.nCancelAtProgress = 3;  // b.txt's first bar position
+    EXPECT_EQ(EXIT_CANCELLED, RunUpdate(nullptr, Unattended(UI_PASSIVE)));
+    EXPECT_TRUE(m_user.boxes.empty());
+    EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("a.txt", 1, 0), MakeEntry("b.txt", 2, 0)}, 2, 3),
+                          UninstallNow()));
+    EXPECT_EQ(ListFolder(m_scratch / "inst"), (std::vector<std::string>{"Uninstallinf.dat", "a.txt", "b.txt"}));
+}
+
+// The log lists every folder and file, a failure with its file and the
+// system's error, and the result; never a file's contents. A log that
+// cannot be opened stops an unattended run before anything is done, and
+// not an attended one.
+TEST_F(RunUpdateTest, LogOfARun) {
+    Update({MakeEntry("sub\\", 0, 0), MakeEntry("sub\\a.txt", 1, 0), MakeEntry("\x95\x5C.txt", 1, 0),
+            MakeEntry("gone.txt", 1, 0)});
+    MakeDirectory(m_scratch / "prog\\data\\sub");
+    Data("sub\\a.txt", "contents nobody logs");
+    Data("\x95\x5C.txt", "hyo");
+    Uninstall(UninstallManifestBytes({}));
+    const std::string strLog = m_scratch / "run.log";
+    EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr, Unattended(UI_QUIET, strLog)));
+    const std::string strText = ReadBytes(strLog);
+    for (const char* pszPart : {"mode quiet (no window)", "product 'Sample', 4 entries", "inst\\sub\\': created",
+                                "sub\\a.txt': 20 bytes, new", "inst\\表.txt': 3 bytes, new",
+                                "gone.txt': not installed: the source", "gone.txt' cannot be opened: error 2 (",
+                                "uninstall manifest rewritten: 3 entries", "result: failed, exit code 1"}) {
+        EXPECT_NE(std::string::npos, strText.find(pszPart)) << "no '" << pszPart << "' in:\n" << strText;
+    }
+    EXPECT_EQ(std::string::npos, strText.find("contents nobody logs"));
+    size_t nLines = 0;
+    for (const char c : strText) nLines += c == '\n';
+    EXPECT_EQ(11u, nLines) << strText;
+
+    for (const UiLevel ui : {UI_QUIET, UI_PASSIVE, UI_FULL}) {
+        SCOPED_TRACE(ui);
+        FreeManifestTables();
+        RemoveTree(m_scratch / "inst");
+        MakeDirectory(m_scratch / "inst");
+        Uninstall(UninstallManifestBytes({}));
+        RemoveTree(m_scratch / "prog\\data\\gone.txt");
+        Data("gone.txt", "back");
+        m_user = User();
+        const int nCode = RunUpdate(nullptr, Unattended(ui, m_scratch / "missing\\run.log"));
+        if (ui == UI_FULL) {
+            EXPECT_EQ(EXIT_INSTALLED, nCode);
+            ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
+        } else {
+            EXPECT_EQ(EXIT_BAD_COMMAND_LINE, nCode);
+            EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});
+        }
     }
 }
 
@@ -232,7 +339,7 @@ TEST_F(RunUpdateTest, InstallFolderIsExactlyTheValuesData) {
         RemoveTree(m_scratch / "inst\\a.txt");
         c.store();
         m_user = User();
-        EXPECT_EQ(0, RunUpdate(nullptr));
+        EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
         ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
         EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
         EXPECT_EQ(ListFolder(m_scratch / "inst"), (std::vector<std::string>{"Uninstallinf.dat", "a.txt"}));
@@ -250,7 +357,7 @@ TEST_F(RunUpdateTest, ResultComesAfterTheManifestIsWrittenAndCountsIt) {
     const std::string strManifest = m_scratch / "inst\\Uninstallinf.dat";
     const std::string strAfter = UninstallManifestBytes({MakeEntry("a.txt", 1, 0)}, 1, 1);
     m_user.strWatchPath = strManifest;
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
     ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
     EXPECT_TRUE(SameBytes(strAfter, m_user.boxes[0].strWatchedFile));
 
@@ -261,7 +368,7 @@ TEST_F(RunUpdateTest, ResultComesAfterTheManifestIsWrittenAndCountsIt) {
     RemoveTree(m_scratch / "inst\\a.txt");
     ASSERT_TRUE(SetFileAttributesA(strManifest.c_str(), FILE_ATTRIBUTE_READONLY));
     m_user = User();
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
     ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
     EXPECT_TRUE(SameBytes(strAfter, UninstallNow()));
     EXPECT_EQ(0u, GetFileAttributesA(strManifest.c_str()) & FILE_ATTRIBUTE_READONLY);
@@ -275,7 +382,7 @@ TEST_F(RunUpdateTest, ResultComesAfterTheManifestIsWrittenAndCountsIt) {
     CFile holder;
     ASSERT_TRUE(holder.Open(strManifest, 0));
     m_user = User();
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr));
     holder.Close();
     ExpectOneBox(TEXT_FAILED, nullptr);
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({}), UninstallNow()));
@@ -290,7 +397,7 @@ TEST_F(RunUpdateTest, ProductFilesWithTemporaryNamesSurvive) {
     Uninstall(UninstallManifestBytes({}));
     WriteBytes(m_scratch / "inst\\Uninstallinf.tmp", "the product's");
     ASSERT_TRUE(SetFileAttributesA((m_scratch / "inst\\Uninstallinf.tmp").c_str(), FILE_ATTRIBUTE_READONLY));
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
     ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
     EXPECT_EQ("the product's", ReadBytes(m_scratch / "inst\\Uninstallinf.tmp"));
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("a.txt", 1, 0)}, 1, 1), UninstallNow()));
@@ -325,7 +432,7 @@ TEST_F(RunUpdateTest, FullDiskStillRecordsWhatWasInstalled) {
         Uninstall(UninstallManifestBytes({MakeEntry("old.txt", 5, 0)}, 0, 5));
         m_user = User();
         LimitDiskSpace(c.nFree);
-        EXPECT_EQ(0, RunUpdate(nullptr));
+        EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr));
         ClearFaults();
         ExpectOneBox(TEXT_FAILED, nullptr);
         std::vector<FileEntry> recorded = {MakeEntry("old.txt", 5, 0)};
@@ -345,7 +452,7 @@ TEST_F(RunUpdateTest, ProductNameOf60BytesFitsEveryText) {
     const std::string strProduct(60, 'P');
     Update({}, strProduct);
     m_key.SetString(kValueName, m_scratch / "none\\");
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_NOT_INSTALLED, RunUpdate(nullptr));
     ASSERT_EQ(1u, m_user.boxes.size());
     EXPECT_EQ(127u, m_user.boxes[0].strText.size());
     EXPECT_EQ(NotInstalled(strProduct), m_user.boxes[0].strText);
@@ -355,7 +462,7 @@ TEST_F(RunUpdateTest, EmptyUpdateSucceedsAndKeepsTheManifest) {
     Update({});
     const std::string strManifest = UninstallManifestBytes({MakeEntry("a", 1, 2)}, 1, 1);
     Uninstall(strManifest);
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
     ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
     EXPECT_TRUE(SameBytes(strManifest, UninstallNow()));
 }
@@ -373,7 +480,7 @@ TEST_F(RunUpdateTest, InstallFolderStoredWithoutBackslash) {
         Data("a.txt", "a");
         Uninstall(UninstallManifestBytes({}), "instUninstallinf.dat");
         m_user = User();
-        EXPECT_EQ(0, RunUpdate(nullptr));
+        EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
         ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
         EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
         EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("a.txt", 1, 0)}, 1, 1), UninstallNow("instUninstallinf.dat")));
@@ -391,7 +498,7 @@ TEST_F(RunUpdateTest, CancelDuringCopyKeepsWhatWasInstalled) {
     WriteBytes(m_scratch / "inst\\big.bin", "installed");
     Uninstall(UninstallManifestBytes({}));
     m_user.nCancelAtProgress = 4;  // a: 0, 100; big: 0, 28 <- press
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_CANCELLED, RunUpdate(nullptr));
     ExpectOneBox(TEXT_FAILED, nullptr);
     EXPECT_EQ("installed", ReadBytes(m_scratch / "inst\\big.bin"));
     EXPECT_FALSE(FileExists(m_scratch / "inst\\c.txt"));
@@ -401,7 +508,7 @@ TEST_F(RunUpdateTest, CancelDuringCopyKeepsWhatWasInstalled) {
 TEST_F(RunUpdateTest, MissingSourceFailsAndRecordsTheEntriesBefore) {
     Update({MakeEntry("d\\", 0, 0), MakeEntry("d\\gone.txt", 1, 0)});
     Uninstall(UninstallManifestBytes({}));
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr));
     ExpectOneBox(TEXT_FAILED, nullptr);
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("d\\", 0, 0)}), UninstallNow()));
     EXPECT_FALSE(FileExists(m_scratch / "inst\\d\\gone.txt"));
@@ -413,7 +520,7 @@ TEST_F(RunUpdateTest, ProgramFolderTooLongCountsAsNoUpdateManifest) {
     std::string strNative;
     ASSERT_TRUE(ToNativePath((strDir + "\\Update.exe").c_str(), strNative));
     OverrideModuleFileName(strNative);
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_NO_UPDATE_INFO, RunUpdate(nullptr));
     ExpectOneBox(TEXT_NO_UPDATE_INFO, nullptr);
 }
 
@@ -435,7 +542,7 @@ TEST_F(RunUpdateTest, ProgramFolderWithoutACodePageFormFindsNoUpdate) {
     const std::string strProgramDir = strScratch + "price\xC2\xA5";
     ASSERT_EQ(0, std::rename((strScratch + "prog").c_str(), strProgramDir.c_str()));
     OverrideModuleFileName(strProgramDir + "/Update.exe");
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    EXPECT_EQ(EXIT_NO_UPDATE_INFO, RunUpdate(nullptr));
     ExpectOneBox(TEXT_NO_UPDATE_INFO, nullptr);
     EXPECT_TRUE(m_user.strConfirmCaption.empty());
     EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});

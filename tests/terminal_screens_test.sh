@@ -245,6 +245,7 @@ check_some_installed() {
 #   still SECONDS        the program keeps showing the same screen that long
 #   installed F... | missing F...   see check_installed, check_missing
 #   some-installed DIR   see check_some_installed
+#   log-has RE           run.log (written with update_args='--log run.log') has a line matching RE
 
 # run_scenario KIND WxH paced|plain NAME <steps
 run_scenario() {
@@ -259,9 +260,9 @@ run_scenario() {
   if [[ $pace == paced ]]; then
     # LeakSanitizer cannot work under ptrace; the plain runs keep it.
     start "$size" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-      strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us ./bundle/Update
+      strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us ./bundle/Update ${update_args:-}
   else
-    start "$size" ./bundle/Update
+    start "$size" ./bundle/Update ${update_args:-}
   fi
   local step arg
   while read -r step arg; do
@@ -278,6 +279,7 @@ run_scenario() {
       installed) check_installed $arg ;;
       missing) check_missing $arg ;;
       some-installed) check_some_installed "$arg" ;;
+      log-has) grep -qE -- "$arg" "$case_dir/run.log" 2>/dev/null || fail "the log has no '$arg'" ;;
       *) echo "bad step: $step"; exit 2 ;;
     esac
   done
@@ -385,6 +387,21 @@ exits
 some-installed many
 EOF
 
+# A log on a terminal run: the same dialogs, and every step written down.
+update_args='--log run.log'
+run_scenario full 80x24 plain "update with a log" <<EOF
+has $confirm_caption
+keys Enter
+has ─ 完了 ─
+keys Enter
+exits
+log-has confirmation: OK
+log-has z\\.txt': 9 bytes, replaced
+log-has 紹介映像\\.dat': [0-9]+ bytes, new
+log-has result: installed and recorded, exit code 0
+EOF
+update_args=
+
 run_scenario full 80x24 plain "confirmation ended by SIGINT" <<EOF
 has $confirm_caption
 has $ok_focused
@@ -439,6 +456,66 @@ no_terminal 'env -u TERM' 'TERM is not set'
 no_terminal 'env TERM=no-such-terminal' "TERM 'no-such-terminal' is not a known terminal"
 no_terminal 'env TERM=dumb' "TERM 'dumb' cannot place the cursor"
 no_terminal 'env LC_ALL=C' "the terminal's character set \(ANSI_X3\.4-1968\) cannot show the program's texts; use a UTF-8 locale such as C\.UTF-8"
+
+# ---- unattended: --quiet and --passive need no terminal, and say by their
+# exit status what happened
+
+# unattended KIND "ARGS" STATUS [stop]: runs the program with no terminal at
+# all; with "stop", paced, and stopped by SIGTERM once it copies.
+unattended() {
+  local kind=$1 args=$2 expected=$3 how=${4:-}
+  scenario="unattended: $kind $args${how:+, $how}"
+  wanted || return 0
+  scenario_id=$((++scenario_count))
+  make_case "${kind%%/*}"
+  case ${kind#*/} in
+    missing-source) rm "$case_dir/bundle/data/録音/声.txt" ;;
+  esac
+  local run=(env -u TERM LC_ALL=C.UTF-8 "UPDATE_REGISTRY_FILE=$case_dir/registry.reg")
+  if [[ $how == stop ]]; then
+    run+=(strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us)
+  fi
+  (
+    set +e
+    cd "$case_dir" || exit
+    "${run[@]}" ./bundle/Update $args </dev/null >out 2>err
+    echo $? >status
+  ) &
+  if [[ $how == stop ]]; then
+    # Stopped while the large file is copied: its copy lies beside it.
+    local end=$((SECONDS + deadline))
+    until [[ -n $(find "$case_dir/install/動画" -name '~upd*' 2>/dev/null) ]] || ((SECONDS >= end)); do
+      sleep 0.05
+    done
+    pkill -TERM -x Update || fail "no program to stop"
+  fi
+  wait
+  [[ $(cat "$case_dir/status") == "$expected" ]] || fail "status $(cat "$case_dir/status"), not $expected; $(cat "$case_dir/err")"
+  [[ -s $case_dir/out ]] && fail "it wrote to standard output: $(cat "$case_dir/out")"
+  case $expected in
+    0) check_installed a.txt z.txt sub/b.txt 動画/紹介映像.dat 録音/声.txt ;;
+    1)
+      check_installed a.txt z.txt sub/b.txt 動画/紹介映像.dat
+      check_missing 録音/声.txt
+      grep -q "声.txt': not installed: the source .* cannot be opened: error 2 (" "$case_dir/run.log" ||
+        fail "the log does not say why 声.txt was not installed"
+      ;;
+    2) check_installed a.txt z.txt sub/b.txt; check_missing 動画/紹介映像.dat 録音/声.txt ;;
+    *) check_unchanged ;;
+  esac
+  echo "done [$scenario]"
+}
+
+for mode in --quiet --passive; do
+  unattended full "$mode" 0
+  unattended full/missing-source "$mode --log run.log" 1
+  unattended full "$mode" 2 stop
+  unattended no-manifest "$mode" 3
+  unattended no-key "$mode" 4
+done
+unattended full "--quiet --force" 64
+unattended full "--quiet --log /no-such-folder/run.log" 64
+unattended full "--passive --quiet" 64
 
 echo "$scenario_count scenarios, $failures failures"
 ((failures == 0))

@@ -65,9 +65,9 @@ std::string E2ETest::WorkingManifestAfter() {
     return UninstallManifestBytes({MakeEntry("old.txt", 5, 2), MakeEntry("readme.txt", 10, 1)}, 2, 15);
 }
 
-testing::AssertionResult E2ETest::Start() {
+testing::AssertionResult E2ETest::Start(const std::string& strArgs) {
     // Started from elsewhere: it must find its files from its own path.
-    return m_program.Start(m_strProgramDir + "Update.exe", m_strWorkingDir);
+    return m_program.Start(m_strProgramDir + "Update.exe", m_strWorkingDir, strArgs);
 }
 
 testing::AssertionResult E2ETest::ExpectMessageBox(const std::string& strText, const std::string& strCaption,

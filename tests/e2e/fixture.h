@@ -42,7 +42,8 @@ public:
     // The manifest of app\ after ArrangeWorking's update went through.
     static std::string WorkingManifestAfter();
 
-    testing::AssertionResult Start();
+    // Starts the program from the working folder, with strArgs (none by default).
+    testing::AssertionResult Start(const std::string& strArgs = "");
     // Waits for a message box, checks its text and caption, dismisses it.
     testing::AssertionResult ExpectMessageBox(const std::string& strText, const std::string& strCaption,
                                               const char* pszScreenshot = nullptr);

@@ -109,8 +109,9 @@ Program::~Program() {
     CloseHandle(m_hProcess);
 }
 
-testing::AssertionResult Program::Start(const std::string& strExe, const std::string& strWorkingDir) {
-    std::string strCommandLine = "\"" + strExe + "\"";
+testing::AssertionResult Program::Start(const std::string& strExe, const std::string& strWorkingDir,
+                                        const std::string& strArgs) {
+    std::string strCommandLine = "\"" + strExe + "\"" + (strArgs.empty() ? "" : " " + strArgs);
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
@@ -157,7 +158,7 @@ testing::AssertionResult Program::WaitFor(Dialog kind, HWND* phDlg, DWORD dwMs) 
     }
 }
 
-testing::AssertionResult Program::WaitForExit(DWORD dwMs) {
+testing::AssertionResult Program::WaitForExit(DWORD dwMs, DWORD dwExpectedCode) {
     if (m_hProcess == nullptr) return testing::AssertionFailure() << "the program was not started";
     const DWORD dwStart = GetTickCount();
     std::string strUnexpected;
@@ -180,7 +181,9 @@ testing::AssertionResult Program::WaitForExit(DWORD dwMs) {
     if (!strUnexpected.empty()) {
         return testing::AssertionFailure() << "Update.exe showed more before it ended:" << strUnexpected;
     }
-    if (dwCode != 0) return testing::AssertionFailure() << "Update.exe ended with exit code " << dwCode;
+    if (dwCode != dwExpectedCode) {
+        return testing::AssertionFailure() << "Update.exe ended with exit code " << dwCode << ", not " << dwExpectedCode;
+    }
     return testing::AssertionSuccess();
 }
 

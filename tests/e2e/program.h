@@ -33,8 +33,10 @@ public:
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
 
-    // Starts the program with no arguments, in the working folder given.
-    testing::AssertionResult Start(const std::string& strExe, const std::string& strWorkingDir);
+    // Starts the program in the working folder given, with strArgs after its
+    // name on the command line (none by default).
+    testing::AssertionResult Start(const std::string& strExe, const std::string& strWorkingDir,
+                                   const std::string& strArgs = "");
 
     // Waits until a visible dialog of that kind, not handed out before, shows.
     // Fails naming what it waited for when the program ends first or the wait
@@ -42,9 +44,10 @@ public:
     testing::AssertionResult WaitFor(Dialog kind, HWND* phDlg, DWORD dwMs = kWaitMs);
 
     // Waits for the program to end. Fails when it does not end in time, when
-    // it ends with a code other than 0, or when a dialog not handed out by
-    // WaitFor shows meanwhile (a message box is then dismissed so it can end).
-    testing::AssertionResult WaitForExit(DWORD dwMs = kWaitMs);
+    // it ends with a code other than dwExpectedCode, or when a dialog not
+    // handed out by WaitFor shows meanwhile (a message box is then dismissed
+    // so it can end).
+    testing::AssertionResult WaitForExit(DWORD dwMs = kWaitMs, DWORD dwExpectedCode = 0);
 
     bool Running() const;
 

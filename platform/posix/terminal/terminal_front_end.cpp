@@ -8,16 +8,16 @@
 #include "terminal_session.h"
 #include "window_posix.h"
 
-int RunOnTerminal(int (*pfnProgram)()) {
+int RunOnTerminal(int (*pfnProgram)(), int nNotRun) {
     std::string strWhy;
     if (!CanUseTerminal(strWhy)) {
         std::fprintf(stderr, "Update: %s; nothing was changed\n", strWhy.c_str());
-        return 0;
+        return nNotRun;
     }
     TerminalSession session;
     if (!session.IsOpen()) {
         std::fprintf(stderr, "Update: the terminal could not be set up; nothing was changed\n");
-        return 0;
+        return nNotRun;
     }
     TerminalObserver observer(session);
     WindowObserver* pPrevious = SetWindowObserver(&observer);

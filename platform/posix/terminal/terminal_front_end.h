@@ -4,5 +4,5 @@
 
 // Runs pfnProgram with the terminal as its user and returns its result. When
 // there is no usable terminal it does not run it: it says why in one line on
-// standard error and returns 0, so that nothing is changed.
-int RunOnTerminal(int (*pfnProgram)());
+// standard error and returns nNotRun, so that nothing is changed.
+int RunOnTerminal(int (*pfnProgram)(), int nNotRun);

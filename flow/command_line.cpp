@@ -1,0 +1,79 @@
+#include "command_line.h"
+
+#include <vector>
+
+// "コマンドラインが正しくありません\n使い方: Update.exe [/passive | /quiet] [/log ファイル]\n
+// /passive  確認せず、進行状況だけを表示します\n/quiet  何も表示しません\n
+// /log ファイル  実行の記録をファイルに追加します"
+const char* const TEXT_USAGE =
+    "\x83R\x83}\x83\x93\x83h\x83\x89\x83" "C\x83\x93\x82\xAA\x90\xB3\x82\xB5\x82\xAD\x82\xA0\x82\xE8\x82\xDC\x82\xB9\x82\xF1\n\x8Eg\x82\xA2\x95\xFB: Update.exe [/passive | /quiet] [/log \x83t\x83@\x83" "C\x83\x8B]\n/passive  \x8Am\x94" "F\x82\xB9\x82\xB8\x81" "A\x90i\x8Ds\x8F\xF3\x8B\xB5\x82\xBE\x82\xAF\x82\xF0\x95\x5C\x8E\xA6\x82\xB5\x82\xDC\x82\xB7\n/quiet  \x89\xBD\x82\xE0\x95\x5C\x8E\xA6\x82\xB5\x82\xDC\x82\xB9\x82\xF1\n/log \x83t\x83@\x83" "C\x83\x8B  \x8E\xC0\x8Ds\x82\xCC\x8BL\x98^\x82\xF0\x83t\x83@\x83" "C\x83\x8B\x82\xC9\x92\xC7\x89\xC1\x82\xB5\x82\xDC\x82\xB7";
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Blank-separated arguments; a double quote starts or ends a stretch where
+// blanks belong to the argument, and is itself dropped. No code page 932
+// character has a blank or a quote as its second byte.
+std::vector<std::string> SplitArguments(const char* pszArgs) {
+    std::vector<std::string> args;
+    const char* p = pszArgs;
+    for (;;) {
+        while (*p != '\0' && IsBlank(*p)) ++p;
+        if (*p == '\0') return args;
+        std::string strArg;
+        bool bQuoted = false;
+        for (; *p != '\0' && (bQuoted || !IsBlank(*p)); ++p) {
+            if (*p == '"') {
+                bQuoted = !bQuoted;
+            } else {
+                strArg += *p;
+            }
+        }
+        args.push_back(strArg);
+    }
+}
+
+// The switch's name in lower case without its / or -, or "" for an argument
+// that is no switch.
+std::string SwitchName(const std::string& strArg) {
+    if (strArg.size() < 2 || (strArg[0] != '/' && strArg[0] != '-')) return "";
+    std::string strName = strArg.substr(1);
+    for (char& c : strName) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return strName;
+}
+
+}  // namespace
+
+CommandLine ParseCommandLine(const char* pszArgs) {
+    CommandLine line;
+    const std::vector<std::string> args = SplitArguments(pszArgs != nullptr ? pszArgs : "");
+    bool bPassive = false;
+    bool bQuiet = false;
+    bool bLog = false;
+    for (size_t i = 0; i < args.size(); ++i) {
+        line.bSwitches = true;
+        const std::string strName = SwitchName(args[i]);
+        bool& bSeen = strName == "passive" ? bPassive : strName == "quiet" ? bQuiet : bLog;
+        if ((strName != "passive" && strName != "quiet" && strName != "log") || bSeen) {
+            line.bValid = false;
+            continue;
+        }
+        bSeen = true;
+        if (strName == "log") {
+            // "/log /quiet" lacks its FILE rather than naming a file "/quiet".
+            const std::string strNext = i + 1 < args.size() ? SwitchName(args[i + 1]) : "";
+            if (i + 1 == args.size() || args[i + 1].empty() || strNext == "passive" || strNext == "quiet" ||
+                strNext == "log") {
+                line.bValid = false;
+                continue;
+            }
+            line.strLogPath = args[++i];
+        }
+    }
+    if (bPassive && bQuiet) line.bValid = false;
+    line.ui = bQuiet ? UI_QUIET : bPassive ? UI_PASSIVE : UI_FULL;
+    return line;
+}

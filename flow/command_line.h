@@ -1,0 +1,24 @@
+// The program's switches, for runs that nobody attends:
+//   /passive    no confirmation and no message box; the progress dialog shows
+//   /quiet      no window at all
+//   /log FILE   appends a log of the run to FILE
+// Case does not matter, and -x is /x. Any switch turns on exit codes.
+#pragma once
+
+#include <string>
+
+enum UiLevel { UI_FULL, UI_PASSIVE, UI_QUIET };
+
+struct CommandLine {
+    bool bValid = true;      // false: an unknown switch, /log without FILE, a switch twice, or /passive with /quiet
+    bool bSwitches = false;  // any switch given, valid or not
+    UiLevel ui = UI_FULL;
+    std::string strLogPath;  // code page bytes as given; empty: no log
+};
+
+// Parses the text after the program's name, as WinMain receives it:
+// arguments are separated by blanks, and double quotes keep blanks inside one.
+CommandLine ParseCommandLine(const char* pszArgs);
+
+// The usage text shown for a bad command line, in code page 932.
+extern const char* const TEXT_USAGE;

@@ -1,0 +1,13 @@
+// What a run reports to whoever started it, when any switch was given (a run
+// without one always exits with 0, as the program always has).
+#pragma once
+
+enum ExitCode {
+    EXIT_INSTALLED = 0,         // installed and recorded
+    EXIT_FAILED = 1,            // a copy, a folder or the manifest's rewrite failed
+    EXIT_CANCELLED = 2,         // the user (or a stop request) cancelled; what was installed is recorded
+    EXIT_NO_UPDATE_INFO = 3,    // Updateinf.dat could not be read
+    EXIT_NOT_INSTALLED = 4,     // the product's install folder or manifest was not found
+    EXIT_NOT_VERIFIED = 5,      // the update's signature could not be verified
+    EXIT_BAD_COMMAND_LINE = 64, // an unknown or incomplete switch, or a log that cannot be opened unattended
+};

@@ -1,0 +1,52 @@
+// What the run's log needs of the system, over POSIX.
+#include "log_services.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "native_path_posix.h"
+
+bool CodePageTextToUtf8(const std::string& strText, std::string& strUtf8) {
+    return CodePageToUtf8(strText, strUtf8);
+}
+
+// The error codes that these services report (ErrorFromErrno and the
+// services' own), described as the system describes them.
+std::string SystemErrorText(DWORD dwError) {
+    switch (dwError) {
+        case ERROR_SUCCESS: return "The operation completed successfully.";
+        case ERROR_FILE_NOT_FOUND: return "The file does not exist.";
+        case ERROR_PATH_NOT_FOUND: return "A folder on the path does not exist.";
+        case ERROR_ACCESS_DENIED: return "Access is denied.";
+        case ERROR_INVALID_HANDLE: return "The handle is not valid.";
+        case ERROR_NOT_ENOUGH_MEMORY: return "There is not enough memory.";
+        case ERROR_WRITE_FAULT: return "The device could not write.";
+        case ERROR_READ_FAULT: return "The device could not read.";
+        case ERROR_SHARING_VIOLATION: return "Another handle holds the file and does not share it so.";
+        case ERROR_FILE_EXISTS: return "The file exists.";
+        case ERROR_INVALID_PARAMETER: return "The parameter is not valid.";
+        case ERROR_DISK_FULL: return "There is not enough space on the disk.";
+        case ERROR_INVALID_NAME: return "The name is not valid, or has no exact form in the code page.";
+        case ERROR_DIR_NOT_EMPTY: return "The folder is not empty.";
+        case ERROR_ALREADY_EXISTS: return "A file or folder of that name exists.";
+        default: return "";
+    }
+}
+
+std::string LocalTimestamp() {
+    struct timespec now;
+    clock_gettime(CLOCK_REALTIME, &now);
+    struct tm local;
+    localtime_r(&now.tv_sec, &local);
+    char szText[64];
+    std::snprintf(szText, sizeof szText, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<int>(now.tv_nsec / 1000000));
+    return szText;
+}
+
+uint64_t MonotonicMilliseconds() {
+    struct timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}

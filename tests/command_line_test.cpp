@@ -1,0 +1,53 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "command_line.h"
+
+namespace {
+
+struct LineCase {
+    const char* pszArgs;
+    bool bValid;
+    bool bSwitches;
+    UiLevel ui;
+    const char* pszLog;
+};
+
+TEST(CommandLineTest, SwitchesAsWindowsHandsThemOver) {
+    const LineCase cases[] = {
+        {"", true, false, UI_FULL, ""},
+        {"   ", true, false, UI_FULL, ""},
+        {"/passive", true, true, UI_PASSIVE, ""},
+        {"-quiet", true, true, UI_QUIET, ""},
+        {"/QUIET", true, true, UI_QUIET, ""},
+        {"-Passive /log run.log", true, true, UI_PASSIVE, "run.log"},
+        {"/log \"C:\\Program Files\\log\\run.log\" /quiet", true, true, UI_QUIET, "C:\\Program Files\\log\\run.log"},
+        {"/log C:\\\x95\x5C\\run.log", true, true, UI_FULL, "C:\\\x95\x5C\\run.log"},  // 表 ends in 0x5C
+        {"\t/quiet\t", true, true, UI_QUIET, ""},
+        // Refused: exit code 64.
+        {"/force", false, true, UI_FULL, ""},
+        {"quiet", false, true, UI_FULL, ""},
+        {"/", false, true, UI_FULL, ""},
+        {"/log", false, true, UI_FULL, ""},
+        {"/log \"\"", false, true, UI_FULL, ""},
+        {"/log /quiet", false, true, UI_QUIET, ""},
+        {"/quiet /quiet", false, true, UI_QUIET, ""},
+        {"/passive /quiet", false, true, UI_QUIET, ""},
+        {"/log a.log /log b.log", false, true, UI_FULL, "a.log"},
+        {"/quiet extra", false, true, UI_QUIET, ""},
+    };
+    for (const LineCase& c : cases) {
+        SCOPED_TRACE(c.pszArgs);
+        const CommandLine line = ParseCommandLine(c.pszArgs);
+        EXPECT_EQ(c.bValid, line.bValid);
+        EXPECT_EQ(c.bSwitches, line.bSwitches);
+        EXPECT_EQ(c.ui, line.ui);
+        if (c.bValid) {
+            EXPECT_EQ(c.pszLog, line.strLogPath);
+        }
+    }
+    EXPECT_FALSE(ParseCommandLine(nullptr).bSwitches);
+}
+
+}  // namespace
