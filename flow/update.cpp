@@ -190,6 +190,14 @@ int Run::Execute() {
     AddTrailingBackslash(szDataDir);
     AddTrailingBackslash(szInstallDir);
 
+    // A source that cannot be read would stop the copy half-way: every one is
+    // looked at before anything changes.
+    if (!CheckSources(szDataDir, &m_log)) {
+        m_log.Write("nothing was installed: the update's data are incomplete");
+        Show(TEXT_FAILED, nullptr);
+        return End(EXIT_FAILED, "failed before anything was installed");
+    }
+
     // Room for the new uninstall manifest, and the certainty that it can
     // replace the old one, come first: without them nothing is installed,
     // since what was installed could not be recorded. The room is taken in the

@@ -200,6 +200,24 @@ void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder
     }
 }
 
+bool CheckSources(const char* szDataDir, CRunLog* pLog) {
+    char szSource[MAX_PATH];
+    CFile source;
+    for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
+        const FileEntry& entry = g_pUpdateEntries[i];
+        if (IsDirectoryEntry(entry)) continue;
+        if (!Join(szSource, szDataDir, entry.szPath)) {
+            return NotInstalled(pLog, entry.szPath, "its source path is too long", ERROR_SUCCESS);
+        }
+        if (!source.Open(szSource, 0)) {
+            const DWORD dwError = GetLastError();
+            return NotInstalled(pLog, entry.szPath,
+                                ("the source " + CRunLog::Quote(szSource) + " cannot be opened").c_str(), dwError);
+        }
+    }
+    return true;
+}
+
 bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog) {
     char szDest[MAX_PATH];
     char szSource[MAX_PATH];

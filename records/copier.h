@@ -26,6 +26,14 @@ bool IsDirectoryEntry(const FileEntry& entry);
 // bits) of which nPosition have been read.
 uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize);
 
+// Whether the source of every file entry under szDataDir (ending with a
+// backslash) can be opened for reading now, so that an update whose data are
+// incomplete (a bad extraction, say) is found out before anything changes.
+// False at the first that cannot, with its path and the system's error in
+// pLog when there is one; a source path that does not fit counts as one that
+// cannot be opened.
+bool CheckSources(const char* szDataDir, CRunLog* pLog = nullptr);
+
 // The folder where the copy for szDest (a file under szInstallDir, both
 // within MAX_PATH) is made: the destination's own, so that the copy is on its
 // volume and gets its folder's permissions; where that folder leaves no room

@@ -247,9 +247,11 @@ TEST_F(RunUpdateTest, UnattendedRunsReportByExitCode) {
             EXPECT_EQ(c.nCode, RunUpdate(nullptr, Unattended(ui)));
             EXPECT_TRUE(m_user.boxes.empty());
             EXPECT_TRUE(m_user.strConfirmCaption.empty());
-            if (c.nCode == EXIT_INSTALLED || c.nCode == EXIT_FAILED) {
+            if (c.nCode == EXIT_INSTALLED) {
                 EXPECT_EQ(ui == UI_PASSIVE, m_user.bProgressWasShown);
                 EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
+            } else {
+                EXPECT_FALSE(FileExists(m_scratch / "inst\\a.txt"));
             }
             FreeManifestTables();
         }
@@ -278,17 +280,23 @@ TEST_F(RunUpdateTest, PassiveCancelIsExitCode2) {
 // not an attended one.
 TEST_F(RunUpdateTest, LogOfARun) {
     Update({MakeEntry("sub\\", 0, 0), MakeEntry("sub\\a.txt", 1, 0), MakeEntry("\x95\x5C.txt", 1, 0),
-            MakeEntry("gone.txt", 1, 0)});
+            MakeEntry("held.txt", 1, 0)});
     MakeDirectory(m_scratch / "prog\\data\\sub");
     Data("sub\\a.txt", "contents nobody logs");
     Data("\x95\x5C.txt", "hyo");
+    Data("held.txt", "new");
     Uninstall(UninstallManifestBytes({}));
+    // Another program holds the installed file without letting it be replaced.
+    WriteBytes(m_scratch / "inst\\held.txt", "old");
+    CFile holder;
+    ASSERT_TRUE(holder.Open(m_scratch / "inst\\held.txt", 0));
     const std::string strLog = m_scratch / "run.log";
     EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr, Unattended(UI_QUIET, strLog)));
+    holder.Close();
     const std::string strText = ReadBytes(strLog);
     for (const char* pszPart : {"mode quiet (no window)", "product 'Sample', 4 entries", "inst\\sub\\': created",
                                 "sub\\a.txt': 20 bytes, new", "inst\\表.txt': 3 bytes, new",
-                                "gone.txt': not installed: the source", "gone.txt' cannot be opened: error 2 (",
+                                "held.txt': not installed: the copy cannot be moved over it: error 32 (",
                                 "uninstall manifest rewritten: 3 entries", "result: failed, exit code 1"}) {
         EXPECT_NE(std::string::npos, strText.find(pszPart)) << "no '" << pszPart << "' in:\n" << strText;
     }
@@ -303,8 +311,6 @@ TEST_F(RunUpdateTest, LogOfARun) {
         RemoveTree(m_scratch / "inst");
         MakeDirectory(m_scratch / "inst");
         Uninstall(UninstallManifestBytes({}));
-        RemoveTree(m_scratch / "prog\\data\\gone.txt");
-        Data("gone.txt", "back");
         m_user = User();
         const int nCode = RunUpdate(nullptr, Unattended(ui, m_scratch / "missing\\run.log"));
         if (ui == UI_FULL) {
@@ -505,13 +511,36 @@ TEST_F(RunUpdateTest, CancelDuringCopyKeepsWhatWasInstalled) {
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("a.txt", 1, 0)}, 1, 1), UninstallNow()));
 }
 
-TEST_F(RunUpdateTest, MissingSourceFailsAndRecordsTheEntriesBefore) {
-    Update({MakeEntry("d\\", 0, 0), MakeEntry("d\\gone.txt", 1, 0)});
-    Uninstall(UninstallManifestBytes({}));
-    EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr));
-    ExpectOneBox(TEXT_FAILED, nullptr);
-    EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("d\\", 0, 0)}), UninstallNow()));
-    EXPECT_FALSE(FileExists(m_scratch / "inst\\d\\gone.txt"));
+// A source that cannot be opened (the most common broken bundle: a bad
+// extraction) is found after the confirmation and before anything changes:
+// nothing is installed, the manifest is left as it was, the user is told.
+TEST_F(RunUpdateTest, SourceThatCannotBeOpenedInstallsNothing) {
+    const struct {
+        const char* pszWhat;
+        std::function<void()> breakIt;
+    } cases[] = {
+        {"missing", [] {}},
+        {"a folder", [&] { MakeDirectory(m_scratch / "prog\\data\\d\\gone.txt"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        RemoveTree(m_scratch / "prog\\data");
+        MakeDirectory(m_scratch / "prog\\data");
+        MakeDirectory(m_scratch / "prog\\data\\d");
+        Data("a.txt", "a");
+        c.breakIt();
+        Update({MakeEntry("a.txt", 1, 0), MakeEntry("d\\", 0, 0), MakeEntry("d\\gone.txt", 1, 0)});
+        const std::string strManifest = UninstallManifestBytes({MakeEntry("old.txt", 1, 0)});
+        Uninstall(strManifest);
+        m_user = User();
+        EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr));
+        EXPECT_FALSE(m_user.strConfirmCaption.empty());
+        EXPECT_FALSE(m_user.bProgressWasShown);
+        ExpectOneBox(TEXT_FAILED, nullptr);
+        EXPECT_TRUE(SameBytes(strManifest, UninstallNow()));
+        EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});
+        FreeManifestTables();
+    }
 }
 
 TEST_F(RunUpdateTest, ProgramFolderTooLongCountsAsNoUpdateManifest) {

@@ -495,8 +495,8 @@ unattended() {
   case $expected in
     0) check_installed a.txt z.txt sub/b.txt 動画/紹介映像.dat 録音/声.txt ;;
     1)
-      check_installed a.txt z.txt sub/b.txt 動画/紹介映像.dat
-      check_missing 録音/声.txt
+      # Every source is looked at before the first change.
+      check_unchanged
       grep -q "声.txt': not installed: the source .* cannot be opened: error 2 (" "$case_dir/run.log" ||
         fail "the log does not say why 声.txt was not installed"
       ;;

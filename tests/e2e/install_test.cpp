@@ -157,23 +157,21 @@ TEST_F(E2ETest, JapaneseNamesReplacementAndMerge) {
     EXPECT_EQ(dwAttributes & FILE_ATTRIBUTE_READONLY, 0u) << "the replaced file is still read-only";
 }
 
-// The update stops at the first missing source: what came before is
-// installed and listed, the file it stopped at is left as it was.
-TEST_F(E2ETest, MissingSourceStopsTheUpdate) {
+// A missing source (a bundle extracted in part) is found before anything
+// changes: nothing is installed, and the manifest stays as it was.
+TEST_F(E2ETest, MissingSourceInstallsNothing) {
     ArrangeWorking();
     WriteUpdateInf({MakeEntry("a.txt", 1, 1), MakeEntry("missing.txt", 2, 2), MakeEntry("c.txt", 3, 3)});
     WriteData("a.txt", PatternBytes(100, 21));
     WriteData("c.txt", PatternBytes(100, 23));
     WriteBytes(m_strInstallDir + "missing.txt", PatternBytes(100, 24));
-    Tree expected = ReadTree(Root());
+    const Tree expected = ReadTree(Root());
 
     ASSERT_TRUE(Start());
     EXPECT_TRUE(ConfirmAndExpect(FailedText(), DefaultMessageBoxCaption()));
     EXPECT_TRUE(m_program.WaitForExit());
 
-    expected["app\\a.txt"] = PatternBytes(100, 21);
-    expected["app\\Uninstallinf.dat"] =
-        UninstallManifestBytes({MakeEntry("old.txt", 5, 2), MakeEntry("a.txt", 1, 1)}, 2, 6);
+    // Every source is looked at before the first change.
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
 }
 
