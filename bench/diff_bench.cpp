@@ -122,7 +122,11 @@ int main(int argc, char** argv) {
     if (!MakeHostTempFolder("diff-bench-", g_strRoot)) Die("no temporary folder");
     RemoveOnSignal(g_strRoot.c_str());
     MakeTrees(nFiles, 4096);
-    Write(JoinHostPath(g_strRoot, "Update.exe"), "stands in for the program");
+    // The program this build made, stripped once here, so that each run only copies it as diff does a
+    // program without debug information.
+    const std::string strStrip = "strip --strip-debug -o " + Quoted(JoinHostPath(g_strRoot, "Update.exe")) + " " +
+                                 Quoted(UPDATE_BUILT_PROGRAM);
+    if (std::system(strStrip.c_str()) != 0) Die("strip of the program failed");
 
     std::vector<double> tool;
     std::vector<double> reference;

@@ -8,6 +8,7 @@
 #include "file_services.h"
 #include "log_services.h"
 #include "format.h"
+#include "install_plan.h"
 #include "manifest.h"
 #include "merge.h"
 #include "path.h"
@@ -128,9 +129,18 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
     Step(temp.m_nLength == source.m_nLength, "the copy ended short");
     const DWORD dwAttributes = GetFileAttributesA(szDest);
     const bool bReplacing = dwAttributes != INVALID_FILE_ATTRIBUTES;
-    // No file is moved over a folder.
-    if (bReplacing && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
-        Step(false, "a folder stands where it goes");
+    // What the copy may do to what stands there is the rule that a preview
+    // asks too. The source was read and the copy made in the destination's
+    // folder, so those questions have their answers.
+    EntrySite site = {};
+    site.destination = !bReplacing ? PLACED_NOTHING : (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PLACED_FOLDER : PLACED_FILE;
+    site.bParentFolderExists = true;
+    site.bDestinationReadOnly = bReplacing && (dwAttributes & FILE_ATTRIBUTE_READONLY);
+    site.bFolderWritable = true;
+    site.source = PLACED_FILE;
+    const EntryOutcome outcome = PlanEntry(entry, site);
+    if (IsFailure(outcome)) {
+        Step(false, DescribeOutcome(outcome));
         dwError = ERROR_SUCCESS;
     }
     DWORD dwCleared = 0;
@@ -227,14 +237,6 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
     TemporaryFiles temporaries;
     const ProgressControls controls(hwndProgress);
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
-        // Between entries too, so that Cancel is seen however small the files.
-        if (i > 0) {
-            PumpOneMessage();
-            if (g_bCancel == 1) {
-                if (pLog != nullptr) pLog->Write("cancelled before " + CRunLog::Quote(g_pUpdateEntries[i].szPath));
-                return false;
-            }
-        }
         const FileEntry& entry = g_pUpdateEntries[i];
         if (!Join(szDest, szInstallDir, entry.szPath)) {
             return NotInstalled(pLog, entry.szPath, "its path in the install folder is too long", ERROR_SUCCESS);
@@ -255,6 +257,16 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             return NotInstalled(pLog, szDest, "its source path is too long", ERROR_SUCCESS);
         }
         SetWindowTextA(controls.hwndStatus, szStatus);
+        // Before each file but the first entry too, so that Cancel is seen
+        // however small the files; after the file's name shows, as the dialog
+        // then answers with it.
+        if (i > 0) {
+            PumpOneMessage();
+            if (g_bCancel == 1) {
+                if (pLog != nullptr) pLog->Write("cancelled before " + CRunLog::Quote(entry.szPath));
+                return false;
+            }
+        }
         if (!InstallFile(controls, merge, temporaries, entry, szDest, szSource, szInstallDir, pLog)) return false;
     }
     return true;

@@ -15,7 +15,7 @@ const uint32_t COPY_CHUNK_SIZE = 100000;
 const uint32_t PROGRESS_EXACT_LIMIT = 10000000;
 
 // Set to 1 by the progress dialog's Cancel and never reset; the copier stops
-// when it reads 1 after a full chunk or between two entries.
+// when it reads 1 after a full chunk or before a file.
 extern int32_t g_bCancel;
 
 // Whether an entry names a directory: its last byte is 0x5C, judged on that
@@ -49,7 +49,7 @@ void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder
 // partial or emptied file. A replaced file keeps its owner and permissions
 // (file_services.h); a new one gets its source's permissions where the
 // system has them. One waiting message is served after every full chunk and
-// between entries, and Cancel is read after it. False, at the first problem,
+// before every file after the first entry, and Cancel is read after it. False, at the first problem,
 // when a source or the copy cannot be opened, a copy ends short, a path does
 // not fit, a folder stands where the file goes, or the user cancels; entries
 // installed before stay installed and merged. With pLog, each folder and

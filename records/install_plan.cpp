@@ -56,3 +56,22 @@ EntryOutcome PlanEntry(const FileEntry& entry, const EntrySite& site) {
 }
 
 bool IsFailure(EntryOutcome outcome) { return outcome >= FAILS_DESTINATION_TOO_LONG; }
+
+const char* DescribeOutcome(EntryOutcome outcome) {
+    switch (outcome) {
+        case OUTCOME_NEW_DIRECTORY: return "new directory";
+        case OUTCOME_EXISTING_DIRECTORY: return "existing directory";
+        case OUTCOME_NEW_FILE: return "new file";
+        case OUTCOME_REPLACED_FILE: return "replaced file";
+        case OUTCOME_IDENTICAL_FILE: return "identical file";
+        case FAILS_DESTINATION_TOO_LONG: return "fails: the destination path is too long (MAX_PATH, 260 bytes)";
+        case FAILS_SOURCE_TOO_LONG: return "fails: the source path is too long (MAX_PATH, 260 bytes)";
+        case FAILS_MISSING_SOURCE: return "fails: missing source";
+        case FAILS_NO_FOLDER: return "fails: its folder does not exist and no entry before it creates it";
+        case FAILS_FOLDER_IN_THE_WAY: return "fails: a folder stands where the file must go";
+        case FAILS_FILE_IN_THE_WAY: return "fails: a file stands where a folder must go";
+        case FAILS_FOLDER_NOT_WRITABLE: return "fails: no file can be written in its folder";
+        case FAILS_READ_ONLY: return "fails: a read-only file that cannot be replaced (its folder is not writable)";
+    }
+    return "?";
+}

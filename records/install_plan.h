@@ -55,3 +55,7 @@ EntryOutcome FitEntryPaths(const FileEntry& entry, const char* szInstallDir, con
 EntryOutcome PlanEntry(const FileEntry& entry, const EntrySite& site);
 
 bool IsFailure(EntryOutcome outcome);
+
+// The words for an outcome, e.g. "replaced file", "fails: missing source",
+// for the preview and the program's log alike.
+const char* DescribeOutcome(EntryOutcome outcome);

@@ -55,10 +55,18 @@ struct PreviewOptions {
     bool bJson = false;
 };
 
+enum ZipNames {
+    ZIP_NAMES_BY_PLATFORM,  // code page 932 for a Windows program, UTF-8 for a native one
+    ZIP_NAMES_CP932,
+    ZIP_NAMES_UTF8,
+};
+
 struct ZipOptions {
     std::string strBundle;
     std::string strOut;  // empty: <bundle>.zip beside the bundle
-    bool bUtf8Names = false;
+    ZipNames names = ZIP_NAMES_BY_PLATFORM;
+    bool bAllowExtra = false;  // data files no entry lists are stored too, with a warning
+    bool bProgress = false;    // show a progress bar while it writes
 };
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);

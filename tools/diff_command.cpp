@@ -1,4 +1,5 @@
 // updtool diff: a bundle of what changed from one release to the next.
+#include <memory>
 #include <set>
 
 #include "commands.h"
@@ -7,6 +8,9 @@
 #include "host_files.h"
 #include "images.h"
 #include "options.h"
+#include "program_image.h"
+#include "program_strip.h"
+#include "progress_bar.h"
 #include "release_diff.h"
 #include "texts.h"
 #include "tool.h"
@@ -20,9 +24,8 @@
 
 namespace {
 
-// The name the bundle gives the program, whichever file it came from: the
-// program finds its manifest and data by its own folder, not by its name.
-const char kProgramName[] = "Update.exe";
+// Programs are a few MiB; far more is no program of ours.
+const uint64_t kMaxProgramBytes = 1u << 30;
 
 bool IsEmptyFolder(const std::string& strPath) {
     std::vector<FolderItem> items;
@@ -42,24 +45,91 @@ bool MakeFolderChain(const std::string& strRoot, const std::string& strCp932, st
     return true;
 }
 
+// The program as a bundle carries it: under its platform's name, executable,
+// without debug information where this build can strip it.
+class ProgramCopy {
+public:
+    ProgramCopy(const std::string& strPath, const ProgramImage& image) : m_strPath(strPath), m_image(image) {}
+
+    const char* Name() const { return ProgramFileName(m_image.platform); }
+
+    // Writes it to strTo, a new name; a warning for what this build could not do.
+    bool Write(const std::string& strTo, std::vector<std::string>& warnings, std::string& strError) const {
+        if (m_image.nDebugBytes == 0) {
+            if (!CopyHostFile(m_strPath, strTo, strError)) return false;
+        } else {
+            switch (StripProgram(m_strPath, strTo, strError)) {
+                case STRIP_DONE:
+                    if (!CheckStripped(strTo, strError)) return false;
+                    break;
+                case STRIP_UNAVAILABLE:
+                    if (!CopyHostFile(m_strPath, strTo, strError)) return false;
+                    warnings.push_back("the program '" + ShowUtf8(m_strPath) + "' carries " +
+                                       std::to_string(m_image.nDebugBytes) +
+                                       " bytes of debug information, which this build cannot strip; it goes into the "
+                                       "bundle as it is (strip it first with strip --strip-debug)");
+                    break;
+                case STRIP_FAILED:
+                    strError = "cannot strip the program '" + ShowUtf8(m_strPath) + "': " + strError;
+                    return false;
+            }
+        }
+        return SetHostPermissions(strTo, 0755, strError);
+    }
+
+private:
+    // What strip wrote is still the same kind of program, with no debug section left.
+    bool CheckStripped(const std::string& strStripped, std::string& strError) const {
+        std::string strBytes;
+        uint64_t nSize = 0;
+        if (!ReadHostFile(strStripped, kMaxProgramBytes, strBytes, nSize, strError)) return false;
+        const ProgramImage stripped = ReadProgramImage(strBytes);
+        if (stripped.platform == m_image.platform && stripped.nDebugBytes == 0) return true;
+        strError = "strip left '" + ShowUtf8(m_strPath) + "' as " + stripped.strKind +
+                   (stripped.nDebugBytes > 0 ? " with debug information" : "");
+        return false;
+    }
+
+    std::string m_strPath;
+    ProgramImage m_image;
+};
+
 class BundleWriter {
 public:
-    // The temporary folder is a sibling of the bundle, never inside it.
-    explicit BundleWriter(const std::string& strOut)
-        : m_strOut(WithoutTrailingSeparators(strOut)), m_strTemp(TempPathBeside(m_strOut)) {}
+    BundleWriter(const std::string& strOut, std::ostream& err, bool bProgress)
+        : m_strOut(WithoutTrailingSeparators(strOut)), m_err(err), m_bProgress(bProgress) {}
     ~BundleWriter() {
-        if (!m_bDone) RemoveHostTree(m_strTemp);
+        // Only the folder it made itself, with what it put there.
+        if (!m_strTemp.empty() && !m_bDone) RemoveHostTree(m_strTemp);
     }
     BundleWriter(const BundleWriter&) = delete;
     BundleWriter& operator=(const BundleWriter&) = delete;
 
-    bool Write(const ReleaseDiff& diff, const UpdateImage& image, const std::string& strExe, std::string& strError) {
-        RemoveHostTree(m_strTemp);
-        const std::string strData = JoinHostPath(m_strTemp, "data");
-        if (!MakeHostFolder(m_strTemp) || !MakeHostFolder(strData)) {
-            strError = "cannot make the folder '" + ShowUtf8(m_strTemp) + "'";
+    bool Write(const ReleaseDiff& diff, const UpdateImage& image, const ProgramCopy& program,
+               std::vector<std::string>& warnings, std::string& strError) {
+        // A new folder of its own beside the bundle, never inside it.
+        if (!MakeFolderBeside(m_strOut, m_strTemp, strError)) {
+            m_strTemp.clear();
+            strError = "cannot make a folder beside it: " + strError;
             return false;
         }
+        const std::string strData = JoinHostPath(m_strTemp, "data");
+        if (!MakeHostFolder(strData)) {
+            strError = "cannot make the folder '" + ShowUtf8(strData) + "'";
+            return false;
+        }
+        uint64_t nFiles = 0;
+        uint64_t nBytes = 0;
+        for (const Change& change : diff.changes) {
+            if (change.entry.bFolder) continue;
+            uint64_t nSize = 0;
+            KindOfPath(change.strNewPath, &nSize);
+            ++nFiles;
+            nBytes += nSize;
+        }
+        ProgressBar bar(m_err, m_bProgress, "copy", nFiles, nBytes);
+        uint64_t nCopied = 0;
+        uint64_t nBytesCopied = 0;
         std::set<std::string> made;
         for (const Change& change : diff.changes) {
             const std::string& strPath = change.entry.strPath;
@@ -69,19 +139,24 @@ public:
             }
             if (change.entry.bFolder) continue;
             if (!CopyHostFile(change.strNewPath, HostPathOfEntry(strData, strPath), strError)) return false;
+            uint64_t nSize = 0;
+            KindOfPath(change.strNewPath, &nSize);
+            bar.Update(++nCopied, nBytesCopied += nSize);
         }
-        if (!CopyHostFile(strExe, JoinHostPath(m_strTemp, kProgramName), strError)) return false;
+        bar.Finish();
+        if (!program.Write(JoinHostPath(m_strTemp, program.Name()), warnings, strError)) return false;
         if (!WriteManifest(JoinHostPath(m_strTemp, "Updateinf.dat"), image, strError)) return false;
-        // Only a whole bundle takes the name; an empty folder there gives way to it.
-        if (KindOfPath(m_strOut) == ITEM_FOLDER) RemoveHostTree(m_strOut);
-        if (!ReplaceHostFile(m_strTemp, m_strOut, strError)) return false;
+        // Only a whole bundle takes the name; an empty folder there gives way to it, one with anything in it never.
+        if (!MoveFolderOver(m_strTemp, m_strOut, strError)) return false;
         m_bDone = true;
         return true;
     }
 
 private:
     std::string m_strOut;
-    std::string m_strTemp;
+    std::string m_strTemp;  // empty until made
+    std::ostream& m_err;
+    bool m_bProgress;
     bool m_bDone = false;
 };
 
@@ -108,21 +183,33 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         return report.Fail("the program '" + ShowUtf8(strExe) + "' is not a file" +
                            (options.strExe.empty() ? " (build it, or give --exe)" : ""));
     }
+    std::string strProgram;
+    uint64_t nProgramSize = 0;
+    std::string strError;
+    if (!ReadHostFile(strExe, kMaxProgramBytes, strProgram, nProgramSize, strError)) {
+        return report.Fail("cannot read the program '" + ShowUtf8(strExe) + "': " + strError);
+    }
+    const ProgramImage programImage = ReadProgramImage(strProgram);
+    if (programImage.platform == PROGRAM_NONE) {
+        return report.Fail("the program '" + ShowUtf8(strExe) + "' is no program: " + programImage.strKind);
+    }
+    const ProgramCopy program(strExe, programImage);
 
     UpdateImage image;
     std::vector<std::string> problems =
         FillUpdateHeader(options.strProduct, options.strKey, options.strValue, image.header);
-    bool bProgressShown = false;
-    DiffProgress progress;
-    if (options.bProgress) {
-        progress = [&err, &bProgressShown](uint64_t nFiles, uint64_t nBytes) {
-            err << "\rcompared " << Counted(nFiles, "file", "files") << ", " << nBytes / (1024 * 1024) << " MiB"
-                << std::flush;
-            bProgressShown = true;
+    ReleaseDiff diff;
+    {
+        std::unique_ptr<ProgressBar> pBar;
+        const DiffProgress progress = [&](const DiffCounts& counts) {
+            if (!pBar) {
+                pBar.reset(new ProgressBar(err, options.bProgress, "compare", counts.nTotalFiles, counts.nTotalBytes));
+            }
+            pBar->Update(counts.nFiles, counts.nBytes);
         };
+        diff = DiffReleases(options.strOld, options.strNew, options.amount, progress);
+        if (pBar && diff.problems.empty()) pBar->Finish();
     }
-    const ReleaseDiff diff = DiffReleases(options.strOld, options.strNew, options.amount, progress);
-    if (bProgressShown) err << "\n";
     problems.insert(problems.end(), diff.problems.begin(), diff.problems.end());
     if (problems.empty()) {
         const HeaderProblem headerProblem = CheckUpdateHeader(image.header);
@@ -148,11 +235,13 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     }
     image.entries = ManifestEntries(entries, options.dwInfo);
     image.header.dwEntryCount = static_cast<uint32_t>(image.entries.size());
-    std::string strError;
-    BundleWriter writer(options.strOut);
-    if (!writer.Write(diff, image, strExe, strError)) {
+    std::vector<std::string> writeWarnings;
+    BundleWriter writer(options.strOut, err, options.bProgress);
+    if (!writer.Write(diff, image, program, writeWarnings, strError)) {
         return report.Fail("cannot write '" + ShowUtf8(options.strOut) + "': " + strError + "; nothing written");
     }
+    for (const std::string& strWarning : writeWarnings) report.Message("warning: " + strWarning);
+    nWarnings += writeWarnings.size();
     out << "wrote " << ShowUtf8(options.strOut) << ": " << Counted(entries.size(), "entry", "entries") << " ("
         << Counted(nFolders, "directory", "directories") << ", " << Counted(entries.size() - nFolders, "file", "files")
         << "): " << nNew << " new, " << nChanged << " changed, " << diff.nUnchanged << " unchanged left out; "

@@ -62,11 +62,13 @@ template <typename Image>
 bool WriteAndVerify(const std::string& strOut, const Image& image, std::string& strError,
                     bool (*loaderAgrees)(const std::string&, const Image&, std::string&)) {
     const std::string strBytes = ImageBytes(image);
-    const std::string strTemp = TempPathBeside(strOut);
+    std::string strTemp;
     std::string strReadBack;
     uint64_t nSize = 0;
-    bool bOk = WriteHostFile(strTemp, strBytes, strError);
-    if (bOk && !ReadHostFile(strTemp, kMaxManifestBytes, strReadBack, nSize, strError)) bOk = false;
+    // A new file of its own beside the output: nothing there is followed or emptied.
+    if (!WriteFileBeside(strOut, strBytes, strTemp, strError)) return false;
+    bool bOk = true;
+    if (!ReadHostFile(strTemp, kMaxManifestBytes, strReadBack, nSize, strError)) bOk = false;
     if (bOk && strReadBack != strBytes) {
         strError = "the written file reads back differently";
         bOk = false;

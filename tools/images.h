@@ -37,7 +37,7 @@ std::vector<std::string> ParseUninstallImage(const std::string& strBytes, uint64
 std::string ImageBytes(const UpdateImage& image);
 std::string ImageBytes(const UninstallImage& image);
 
-// Writes the manifest to a temporary file beside strOut and replaces strOut
+// Writes the manifest to a new file of its own beside strOut (WriteFileBeside) and replaces strOut
 // with it only when it reads back as written and the program's loader,
 // through CFile, accepts it and gives back the same header and entries. The
 // loader is skipped when the system code page cannot name the file (the

@@ -41,6 +41,13 @@ UninstallCounts CountsOf(const UninstallHeader& header) {
     return UninstallCounts{header.dwEntryCount, header.dwAddedCount, header.lTotalAmount};
 }
 
+// The folder that holds a host path: up to its last separator.
+std::string HostFolderOf(const std::string& strPath) {
+    const size_t n = strPath.find_last_of("/\\");
+    if (n == std::string::npos) return ".";
+    return n == 0 ? strPath.substr(0, 1) : strPath.substr(0, n);
+}
+
 std::string PathOf(const FileEntry& entry) { return std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)); }
 
 // The Windows form of a host folder, with its backslash, as the program
@@ -160,25 +167,6 @@ private:
 
 }  // namespace
 
-const char* DescribeOutcome(EntryOutcome outcome) {
-    switch (outcome) {
-        case OUTCOME_NEW_DIRECTORY: return "new directory";
-        case OUTCOME_EXISTING_DIRECTORY: return "existing directory";
-        case OUTCOME_NEW_FILE: return "new file";
-        case OUTCOME_REPLACED_FILE: return "replaced file";
-        case OUTCOME_IDENTICAL_FILE: return "identical file";
-        case FAILS_DESTINATION_TOO_LONG: return "fails: the destination path is too long (MAX_PATH, 260 bytes)";
-        case FAILS_SOURCE_TOO_LONG: return "fails: the source path is too long (MAX_PATH, 260 bytes)";
-        case FAILS_MISSING_SOURCE: return "fails: missing source";
-        case FAILS_NO_FOLDER: return "fails: its folder does not exist and no entry before it creates it";
-        case FAILS_FOLDER_IN_THE_WAY: return "fails: a folder stands where the file must go";
-        case FAILS_FILE_IN_THE_WAY: return "fails: a file stands where a folder must go";
-        case FAILS_FOLDER_NOT_WRITABLE: return "fails: no file can be written in its folder";
-        case FAILS_READ_ONLY: return "fails: a read-only file that cannot be replaced (its folder is not writable)";
-    }
-    return "?";
-}
-
 bool PreviewInstall(const std::string& strBundle, const std::string& strInstall, const std::string& strUninstall,
                     InstallPreview& preview, std::string& strReason) {
     const std::string strManifest = JoinHostPath(strBundle, "Updateinf.dat");
@@ -203,8 +191,19 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
         return false;
     }
     std::string strInstallDir;
-    if (KindOfPath(strInstall) != ITEM_FOLDER || !ProgramFormOf(strInstall, strInstallDir)) {
-        strReason = "not installed: '" + ShowUtf8(strInstall) + "' is not a folder the program can name";
+    const ItemKind installKind = KindOfPath(strInstall);
+    if (installKind == ITEM_MISSING) {
+        strReason = "not installed: the install folder '" + ShowUtf8(strInstall) + "' does not exist";
+        return false;
+    }
+    if (installKind != ITEM_FOLDER) {
+        strReason = "not installed: '" + ShowUtf8(strInstall) + "' is " +
+                    (installKind == ITEM_FILE ? "a file" : "neither a file nor a folder") + ", not a folder";
+        return false;
+    }
+    if (!ProgramFormOf(strInstall, strInstallDir)) {
+        strReason = "not installed: the program cannot name the install folder '" + ShowUtf8(strInstall) +
+                    "' (its full path has characters without a code page 932 form)";
         return false;
     }
     if (strInstallDir.size() > MAX_INSTALL_FOLDER) {
@@ -220,8 +219,29 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
         return false;
     }
     problems = ParseUninstallImage(strBytes, nFileSize, uninstall);
-    if (!problems.empty()) {
+    // The program reads the records as they are (one without its NUL
+    // included): only a manifest cut short is no manifest to it.
+    if (!problems.empty() && uninstall.entries.size() != uninstall.header.dwEntryCount) {
         strReason = "not installed: '" + ShowUtf8(strUninstallPath) + "': " + problems[0];
+        return false;
+    }
+
+    // What the program asks before its first change: every source can be
+    // opened, and the new manifest has room beside the old one.
+    for (uint32_t i = 0; i < update.entries.size(); ++i) {
+        const FileEntry& entry = update.entries[i];
+        std::string strSource;
+        if (IsDirectoryEntry(entry)) continue;
+        if (!HostPath(JoinHostPath(strBundle, "data"), PathOf(entry), strSource) || !HostFileReadable(strSource)) {
+            strReason = "a source cannot be opened, which the program finds before its first change: entry " +
+                        std::to_string(i) + " '" + ShowCp932(PathOf(entry)) + "'";
+            return false;
+        }
+    }
+    const std::string strManifestFolder = HostFolderOf(strUninstallPath);
+    if (!HostFolderWritable(strManifestFolder)) {
+        strReason = "no room can be made for the new uninstall manifest in '" + ShowUtf8(strManifestFolder) +
+                    "' (the folder is not writable)";
         return false;
     }
 

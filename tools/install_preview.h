@@ -40,5 +40,3 @@ struct InstallPreview {
 bool PreviewInstall(const std::string& strBundle, const std::string& strInstall, const std::string& strUninstall,
                     InstallPreview& preview, std::string& strReason);
 
-// The words for an outcome, e.g. "replaced file", "fails: missing source".
-const char* DescribeOutcome(EntryOutcome outcome);

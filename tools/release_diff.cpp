@@ -70,13 +70,28 @@ ReleaseDiff DiffReleases(const std::string& strOld, const std::string& strNew, A
     std::vector<std::string> unnamed;
     WalkOld(strOld, std::string(), oldItems, unnamed, diff.problems);
 
-    uint64_t nFiles = 0;
-    uint64_t nBytes = 0;
+    // Each new file's host path and size, and from them the totals: the files in both
+    // releases, and the bytes of those whose sizes agree.
+    DiffCounts counts = {0, 0, 0, 0};
+    std::vector<std::string> newHosts(entries.size());
+    std::vector<uint64_t> newSizes(entries.size(), 0);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        newHosts[i] = HostPathOfEntry(strNew, entries[i].strPath);
+        if (entries[i].bFolder) continue;
+        KindOfPath(newHosts[i], &newSizes[i]);
+        if (!progress) continue;
+        const auto found = oldItems.find(FoldCp932Case(entries[i].strPath));
+        if (found == oldItems.end() || found->second.kind != ITEM_FILE) continue;
+        ++counts.nTotalFiles;
+        if (newSizes[i] == found->second.nSize) counts.nTotalBytes += 2 * newSizes[i];
+    }
+    if (progress) progress(counts);
     std::vector<Change> candidates;
     std::set<std::string> neededFolders;  // folded paths of folders holding a taken file
-    for (const TreeEntry& entry : entries) {
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const TreeEntry& entry = entries[i];
         const OldItem* pOld = FindOld(oldItems, entry.strPath, entry.bFolder);
-        const std::string strNewHost = HostPathOfEntry(strNew, entry.strPath);
+        const std::string& strNewHost = newHosts[i];
         if (pOld != nullptr && (pOld->kind == ITEM_FOLDER) != entry.bFolder) {
             diff.problems.push_back(Quoted(pOld->strPath) + " is a " + (entry.bFolder ? "file" : "folder") +
                                     " in --old and " + Quoted(entry.strPath) + " a " +
@@ -99,20 +114,18 @@ ReleaseDiff DiffReleases(const std::string& strOld, const std::string& strNew, A
         }
         ChangeKind kind = CHANGE_NEW_FILE;
         if (pOld != nullptr) {
-            uint64_t nSize = 0;
-            KindOfPath(strNewHost, &nSize);
             bool bSame = false;
-            if (nSize == pOld->nSize) {
+            if (newSizes[i] == pOld->nSize) {
                 std::string strError;
                 uint64_t nRead = 0;
                 if (!SameHostContents(pOld->strHostPath, strNewHost, bSame, strError, &nRead)) {
                     diff.problems.push_back("cannot compare " + Quoted(entry.strPath) + ": " + strError);
                     continue;
                 }
-                nBytes += nRead;
+                counts.nBytes += nRead;
             }
-            ++nFiles;
-            if (progress && nFiles % 256 == 0) progress(nFiles, nBytes);
+            ++counts.nFiles;
+            if (progress && counts.nFiles % 64 == 0) progress(counts);
             if (bSame) {
                 ++diff.nUnchanged;
                 continue;
@@ -122,7 +135,7 @@ ReleaseDiff DiffReleases(const std::string& strOld, const std::string& strNew, A
         neededFolders.insert(FoldCp932Case(ParentOf(entry.strPath)));
         candidates.push_back(Change{entry, kind, strNewHost});
     }
-    if (progress) progress(nFiles, nBytes);
+    if (progress) progress(counts);
 
     for (const Change& change : candidates) {
         if (change.kind == CHANGE_FOLDER && neededFolders.count(FoldCp932Case(change.entry.strPath)) == 0) continue;

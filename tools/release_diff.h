@@ -33,8 +33,18 @@ struct ReleaseDiff {
     std::vector<std::string> problems;   // no update can be made
 };
 
-// Called now and then with the files and bytes compared so far.
-typedef std::function<void(uint64_t nFiles, uint64_t nBytes)> DiffProgress;
+// How far the comparison is: files in both releases compared so far and
+// their total; bytes read from both and the most there can be (files of the
+// same size are read side by side until they differ).
+struct DiffCounts {
+    uint64_t nFiles;
+    uint64_t nTotalFiles;
+    uint64_t nBytes;
+    uint64_t nTotalBytes;
+};
+
+// Called once the totals are known, then now and then, and at the end.
+typedef std::function<void(const DiffCounts& counts)> DiffProgress;
 
 // Compares the trees at strOld and strNew (UTF-8 paths). The new release
 // must pass everything build asks of a data folder; each of its refusals is

@@ -23,20 +23,35 @@ const char kDiffUsage[] =
     "updtool diff --old DIR --new DIR --out BUNDLE --product NAME --key KEY --value VALUE [--exe FILE] "
     "[--amount bytes|kib|zero] [--info N]";
 const char kPreviewUsage[] = "updtool preview BUNDLE_DIR --install DIR [--uninstall FILE] [--json]";
-const char kZipUsage[] = "updtool zip BUNDLE_DIR [--out FILE] [--names cp932|utf8]";
+const char kZipUsage[] = "updtool zip BUNDLE_DIR [--out FILE] [--names cp932|utf8] [--allow-extra]";
 
 namespace {
 
-const char kExample[] =
-    "example:\n"
+// From two releases to a zip to ship; each command's help shows its own step.
+const char kWorkflow[] =
+    "example: from two releases to a zip to ship\n"
     "  updtool diff --old release-1.0 --new release-1.1 --out bundle --product \"Sample Editor\" \\\n"
-    "      --key \"Software\\Sample\\Editor\" --value InstallDir\n"
+    "      --key \"Software\\Sample\\Editor\" --value InstallDir --exe build/windows/flow/Update.exe\n"
     "  updtool check bundle\n"
     "  updtool preview bundle --install \"/opt/Sample Editor\"\n"
     "  updtool zip bundle\n"
-    "  updtool dump bundle/Updateinf.dat --json\n"
     "\n"
     "Exit status: 0 done, 1 refused or failed, 2 wrong command line.\n";
+
+// One example for each command's help.
+const char kBuildExample[] =
+    "example:\n"
+    "  updtool build --data bundle/data --product \"Sample Editor\" --key \"Software\\Sample\\Editor\" "
+    "--value InstallDir\n";
+const char kCheckExample[] = "example:\n  updtool check bundle\n";
+const char kDumpExample[] = "example:\n  updtool dump bundle/Updateinf.dat --json\n";
+const char kUninstallExample[] = "example:\n  updtool uninstall-manifest --tree install\n";
+const char kDiffExample[] =
+    "example:\n"
+    "  updtool diff --old release-1.0 --new release-1.1 --out bundle --product \"Sample Editor\" \\\n"
+    "      --key \"Software\\Sample\\Editor\" --value InstallDir --exe build/windows/flow/Update.exe\n";
+const char kPreviewExample[] = "example:\n  updtool preview bundle --install \"/opt/Sample Editor\"\n";
+const char kZipExample[] = "example:\n  updtool zip bundle --out sample-editor-1.1.zip\n";
 
 struct Command {
     const char* pszName;
@@ -97,12 +112,13 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
                  "Texts and names are taken in UTF-8 and written in code page 932.",
                  "updtool");
     app.require_subcommand(1);
-    app.footer(kExample);
+    app.footer(kWorkflow);
 
     std::string strAmount;
     std::string strInfo;
     BuildOptions build;
     CLI::App* pBuild = app.add_subcommand("build", "write Updateinf.dat listing a folder (by default beside it)");
+    pBuild->footer(kBuildExample);
     pBuild->add_option("--data", build.strData, "the folder whose files the update installs")->type_name("DIR")->required();
     AddRelease(*pBuild, build.strProduct, build.strKey, build.strValue);
     AddAmount(*pBuild, strAmount);
@@ -112,10 +128,12 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     CheckOptions check;
     CLI::App* pCheck = app.add_subcommand("check", "say whether a bundle (Updateinf.dat, data/) would install");
+    pCheck->footer(kCheckExample);
     pCheck->add_option("BUNDLE_DIR", check.strBundle, "the bundle folder")->type_name("")->required();
 
     DumpOptions dump;
     CLI::App* pDump = app.add_subcommand("dump", "show Updateinf.dat or Uninstallinf.dat as text or JSON");
+    pDump->footer(kDumpExample);
     pDump->add_option("FILE", dump.strFile, "the manifest")->type_name("")->required();
     pDump->add_flag("--json", dump.bJson, "JSON instead of text");
     pDump->add_option("--kind", dump.strKind, "the manifest's kind when its name does not tell it")
@@ -125,6 +143,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     UninstallManifestOptions uninstall;
     CLI::App* pUninstall =
         app.add_subcommand("uninstall-manifest", "write Uninstallinf.dat listing a folder (by default inside it)");
+    pUninstall->footer(kUninstallExample);
     pUninstall->add_option("--tree", uninstall.strTree, "the installed folder to list")->type_name("DIR")->required();
     pUninstall->add_option("--out", uninstall.strOut, "the manifest to write (default: Uninstallinf.dat in --tree)")
         ->type_name("FILE");
@@ -133,17 +152,21 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     DiffOptions diff;
     CLI::App* pDiff =
         app.add_subcommand("diff", "make a bundle of what changed from one release to the next");
+    pDiff->footer(kDiffExample);
     pDiff->add_option("--old", diff.strOld, "the release customers have installed")->type_name("DIR")->required();
     pDiff->add_option("--new", diff.strNew, "the new release")->type_name("DIR")->required();
     pDiff->add_option("--out", diff.strOut, "the bundle folder to make (must not exist, or be empty)")->type_name("DIR")->required();
     AddRelease(*pDiff, diff.strProduct, diff.strKey, diff.strValue);
-    pDiff->add_option("--exe", diff.strExe, "the updater to put in the bundle as Update.exe (default: the one this build made)")
+    pDiff->add_option("--exe", diff.strExe,
+                      "the updater for the bundle: a Windows one goes in as Update.exe, a native one as Update, "
+                      "without debug information (default: the one this build made)")
         ->type_name("FILE");
     AddAmount(*pDiff, strAmount);
     AddInfo(*pDiff, strInfo);
 
     PreviewOptions preview;
     CLI::App* pPreview = app.add_subcommand("preview", "what running a bundle would do to an install");
+    pPreview->footer(kPreviewExample);
     pPreview->add_option("BUNDLE_DIR", preview.strBundle, "the bundle folder")->type_name("")->required();
     pPreview->add_option("--install", preview.strInstall, "the product's install folder")->type_name("DIR")->required();
     pPreview->add_option("--uninstall", preview.strUninstall,
@@ -152,14 +175,18 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pPreview->add_flag("--json", preview.bJson, "JSON instead of text");
 
     ZipOptions zip;
-    std::string strNames = "cp932";
+    std::string strNames;
     CLI::App* pZip = app.add_subcommand("zip", "the bundle as a zip file (native build only)");
+    pZip->footer(kZipExample);
     pZip->add_option("BUNDLE_DIR", zip.strBundle, "the bundle folder")->type_name("")->required();
     pZip->add_option("--out", zip.strOut, "the zip file to write (default: BUNDLE_DIR.zip beside it)")->type_name("FILE");
     pZip->add_option("--names", strNames,
-                     "names in code page 932 (default; what Japanese Windows reads) or UTF-8 with the flag that says so")
+                     "names in code page 932 (what Japanese Windows reads) or in UTF-8 with the flag that says so "
+                     "(what unzip on Linux reads); default: cp932 for Update.exe, utf8 for the native Update")
         ->type_name("cp932|utf8")
         ->check(CLI::IsMember({"cp932", "utf8"}));
+    pZip->add_flag("--allow-extra", zip.bAllowExtra,
+                   "also store data files that no entry of Updateinf.dat lists (each with a warning)");
 
     const Command commands[] = {
         {"build", kBuildUsage, pBuild, [&] { return RunBuild(build, out, err); }},
@@ -209,7 +236,8 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     if (!strInfo.empty()) ParseUnsigned32(strInfo, build.dwInfo);
     diff.dwInfo = build.dwInfo;
     diff.bProgress = bTerminal;
-    zip.bUtf8Names = strNames == "utf8";
+    zip.names = strNames == "utf8" ? ZIP_NAMES_UTF8 : strNames == "cp932" ? ZIP_NAMES_CP932 : ZIP_NAMES_BY_PLATFORM;
+    zip.bProgress = bTerminal;
 
     // Nothing the input holds may end the program without its message.
     try {

@@ -103,28 +103,9 @@ private:
             return false;
         }
         const char* pszInside = bFolder ? " (its contents were not examined)" : "";
-        if (strEntry.size() > MAX_RELATIVE_PATH) {
-            Problem(strShown, "the path is " + std::to_string(strEntry.size()) +
-                                  " bytes in code page 932; a path may have at most " +
-                                  std::to_string(MAX_RELATIVE_PATH) + " bytes" + pszInside);
-            return false;
-        }
-        FileEntry entry;
-        std::memset(&entry, 0, sizeof entry);
-        std::memcpy(entry.szPath, strEntry.data(), strEntry.size());
-        const PathProblem pathProblem = CheckUpdatePath(entry);
-        if (pathProblem != PATH_OK) {
-            Problem(strShown, std::string(DescribePathProblem(pathProblem)) + pszInside);
-            return false;
-        }
-        if (const char* pszProblem = WindowsNameProblem(item.strName)) {
-            Problem(strShown, std::string(pszProblem) + pszInside);
-            return false;
-        }
-        if (!bFolder && EndsWithTrailBackslash(item.strName)) {
-            Problem(strShown,
-                    "the name ends with a double-byte character whose second byte is 0x5C (a backslash "
-                    "byte); the program would take the file for a folder");
+        const std::string strProblem = EntryPathProblem(strEntry, item.strName, bFolder);
+        if (!strProblem.empty()) {
+            Problem(strShown, strProblem + pszInside);
             return false;
         }
         if (!bFolder && m_mode == AMOUNT_BYTES && item.nSize > kMaxAmount) {
@@ -160,6 +141,25 @@ private:
 };
 
 }  // namespace
+
+std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bFolder) {
+    if (strEntry.size() > MAX_RELATIVE_PATH) {
+        return "the path is " + std::to_string(strEntry.size()) + " bytes in code page 932; a path may have at most " +
+               std::to_string(MAX_RELATIVE_PATH) + " bytes";
+    }
+    // The name's own problem first: a backslash in it would read as a path to the checks after.
+    if (const char* pszProblem = WindowsNameProblem(strName)) return pszProblem;
+    FileEntry entry;
+    std::memset(&entry, 0, sizeof entry);
+    std::memcpy(entry.szPath, strEntry.data(), strEntry.size());
+    const PathProblem pathProblem = CheckUpdatePath(entry);
+    if (pathProblem != PATH_OK) return DescribePathProblem(pathProblem);
+    if (!bFolder && EndsWithTrailBackslash(strName)) {
+        return "the name ends with a double-byte character whose second byte is 0x5C (a backslash byte); the "
+               "program would take the file for a folder";
+    }
+    return std::string();
+}
 
 void CollectTree(const std::string& strRoot, AmountMode mode, const std::string& strSkipName,
                  std::vector<TreeEntry>& entries, std::vector<std::string>& problems) {

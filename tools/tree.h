@@ -35,6 +35,13 @@ struct TreeEntry {
 void CollectTree(const std::string& strRoot, AmountMode mode, const std::string& strSkipName,
                  std::vector<TreeEntry>& entries, std::vector<std::string>& problems);
 
+// Why a relative path in code page 932 (a folder's ending with its separator;
+// strName its last name) is one the program could not install as it is, or
+// empty when it could: its length, the program's own checks, names Windows
+// would not keep, a file name ending in a 0x5C second byte. The checks
+// CollectTree makes of every name it lists.
+std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bFolder);
+
 // The host path (UTF-8) under strRoot of an entry's path as CollectTree
 // gives it; a folder's without its final backslash.
 std::string HostPathOfEntry(const std::string& strRoot, const std::string& strCp932);

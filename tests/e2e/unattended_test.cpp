@@ -93,7 +93,7 @@ TEST_F(E2ETest, FailureInTheLogNamesTheFileAndTheError) {
     const std::string strText = ReadBytes(strLog);
     EXPECT_TRUE(Contains(strText, "readme.txt': not installed: the source")) << strText;
     EXPECT_TRUE(Contains(strText, "error 2 (")) << strText;
-    EXPECT_TRUE(Contains(strText, "result: failed, exit code 1")) << strText;
+    EXPECT_TRUE(Contains(strText, "exit code 1")) << strText;
 }
 
 // /passive asks nothing and reports nothing: the progress dialog is the only

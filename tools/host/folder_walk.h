@@ -21,6 +21,7 @@ struct FolderItem {
     ItemKind kind;            // what the name leads to, links followed
     bool bLink;               // a symbolic link or junction rather than the thing itself
     uint64_t nSize;           // bytes, for a file
+    uint32_t nPermissions;    // rwx bits for owner, group and others (links followed); 0 where the system keeps none
 };
 
 // Lists strFolder without "." and "..": names with a code page 932 form first,

@@ -8,18 +8,25 @@
 
 #include "cp932_text.h"
 
-ItemKind KindOfPath(const std::string& strPath, uint64_t* pnSize) {
+namespace {
+
+ItemKind KindAndPermissions(const std::string& strPath, uint64_t* pnSize, uint32_t* pnPermissions) {
     struct stat st;
     if (stat(strPath.c_str(), &st) != 0) {
         struct stat stLink;
         // A link whose target is missing is there, but is no file.
         return lstat(strPath.c_str(), &stLink) == 0 ? ITEM_OTHER : ITEM_MISSING;
     }
+    if (pnPermissions != nullptr) *pnPermissions = static_cast<uint32_t>(st.st_mode & 0777);
     if (S_ISDIR(st.st_mode)) return ITEM_FOLDER;
     if (!S_ISREG(st.st_mode)) return ITEM_OTHER;
     if (pnSize != nullptr) *pnSize = static_cast<uint64_t>(st.st_size);
     return ITEM_FILE;
 }
+
+}  // namespace
+
+ItemKind KindOfPath(const std::string& strPath, uint64_t* pnSize) { return KindAndPermissions(strPath, pnSize, nullptr); }
 
 bool ListFolder(const std::string& strFolder, std::vector<FolderItem>& items, std::string& strError) {
     items.clear();
@@ -38,9 +45,10 @@ bool ListFolder(const std::string& strFolder, std::vector<FolderItem>& items, st
         FolderItem item;
         item.strUtf8Name = strName;
         item.nSize = 0;
+        item.nPermissions = 0;
         item.bInCodePage = Utf8ToCp932(strName, item.strName);
         if (!item.bInCodePage) item.strName.clear();
-        item.kind = KindOfPath(strPrefix + strName, &item.nSize);
+        item.kind = KindAndPermissions(strPrefix + strName, &item.nSize, &item.nPermissions);
         struct stat stLink;
         item.bLink = lstat((strPrefix + strName).c_str(), &stLink) == 0 && S_ISLNK(stLink.st_mode);
         items.push_back(item);

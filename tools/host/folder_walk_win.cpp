@@ -37,6 +37,7 @@ bool ListFolder(const std::string& strFolder, std::vector<FolderItem>& items, st
         if (strName == L"." || strName == L"..") continue;
         FolderItem item;
         item.nSize = 0;
+        item.nPermissions = 0;
         if (!WideToUtf8(strName, item.strUtf8Name)) {
             // A lone surrogate: shown with replacement characters, named by nothing else.
             const int n = WideCharToMultiByte(CP_UTF8, 0, strName.data(), static_cast<int>(strName.size()),

@@ -11,8 +11,9 @@
 bool SameHostContents(const std::string& strA, const std::string& strB, bool& bSame, std::string& strError,
                       uint64_t* pnRead = nullptr);
 
-// Copies strFrom to strTo, which must not exist yet; on failure nothing
-// is left at strTo.
+// Copies strFrom to strTo, which must not exist yet (never a link either),
+// with strFrom's permission bits (rwx for owner, group, others, exactly, on
+// systems that keep them); on failure nothing is left at strTo.
 bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::string& strError);
 
 // Whether the file is marked read-only (on POSIX: its owner may not write it).
@@ -20,3 +21,7 @@ bool IsHostReadOnly(const std::string& strPath);
 
 // Whether this user may create, rename and remove names in the folder.
 bool HostFolderWritable(const std::string& strFolder);
+
+// Whether the file can be opened for reading now, as the program opens each
+// source before it changes anything.
+bool HostFileReadable(const std::string& strPath);

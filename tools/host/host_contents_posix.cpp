@@ -80,7 +80,9 @@ bool SameHostContents(const std::string& strA, const std::string& strB, bool& bS
 bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::string& strError) {
     Descriptor from(open(strFrom.c_str(), O_RDONLY | O_CLOEXEC));
     if (from.Get() < 0) return Fail(strFrom, strError);
-    Descriptor to(open(strTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+    struct stat st;
+    if (fstat(from.Get(), &st) != 0) return Fail(strFrom, strError);
+    Descriptor to(open(strTo.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (to.Get() < 0) return Fail(strTo, strError);
     std::vector<char> buffer(kBlock);
     bool bOk = true;
@@ -104,6 +106,8 @@ bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::str
         }
         if (!bOk) break;
     }
+    // The bits themselves, not less the umask: an executable stays one.
+    if (bOk && fchmod(to.Get(), st.st_mode & 0777) != 0) bOk = Fail(strTo, strError);
     if (close(to.Release()) != 0 && bOk) bOk = Fail(strTo, strError);
     if (!bOk) unlink(strTo.c_str());
     return bOk;
@@ -115,3 +119,12 @@ bool IsHostReadOnly(const std::string& strPath) {
 }
 
 bool HostFolderWritable(const std::string& strFolder) { return access(strFolder.c_str(), W_OK | X_OK) == 0; }
+
+bool HostFileReadable(const std::string& strPath) {
+    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat st;
+    const bool bFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+    close(fd);
+    return bFile;
+}

@@ -101,3 +101,13 @@ bool IsHostReadOnly(const std::string& strPath) {
 
 // Access control lists decide it there; the attempt itself is the only sure test.
 bool HostFolderWritable(const std::string&) { return true; }
+
+bool HostFileReadable(const std::string& strPath) {
+    const std::wstring strWide = WideFileName(strPath);
+    if (strWide.empty()) return false;
+    const HANDLE hFile = CreateFileW(strWide.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return false;
+    CloseHandle(hFile);
+    return true;
+}

@@ -10,8 +10,27 @@
 bool ReadHostFile(const std::string& strPath, uint64_t nMaxBytes, std::string& strBytes,
                   uint64_t& nFileSize, std::string& strError);
 
-// Creates or empties strPath and writes strBytes, pushed to the disk.
+// Creates or empties strPath and writes strBytes, pushed to the disk. For
+// tests and benchmarks: the tool's commands write through WriteFileBeside.
 bool WriteHostFile(const std::string& strPath, const std::string& strBytes, std::string& strError);
+
+// Creates a new file in the folder of strPath under a name of its own: made
+// exclusively (never an existing file, never through a link), from random
+// letters, another tried when one is taken. Writes strBytes, pushed to the
+// disk; strTemp gets its path. On failure nothing is left.
+bool WriteFileBeside(const std::string& strPath, const std::string& strBytes, std::string& strTemp,
+                     std::string& strError);
+
+// Makes a new folder in the folder of strPath the same way; strTemp gets its path.
+bool MakeFolderBeside(const std::string& strPath, std::string& strTemp, std::string& strError);
+
+// Moves the folder strFrom to strTo, which must be missing or an empty
+// folder; anything with contents there makes it fail, untouched.
+bool MoveFolderOver(const std::string& strFrom, const std::string& strTo, std::string& strError);
+
+// Gives a file exactly the permission bits nMode (rwx for owner, group,
+// others), whatever the umask; nothing to do where the system keeps none.
+bool SetHostPermissions(const std::string& strPath, uint32_t nMode, std::string& strError);
 
 // Creates or resizes strPath to nSize bytes, zeros where it grows (without
 // writing them, where the file system allows).
@@ -37,9 +56,6 @@ void RemoveHostTree(const std::string& strPath);
 
 // A new empty folder in the system's temporary folder, its name starting with strPrefix.
 bool MakeHostTempFolder(const std::string& strPrefix, std::string& strPath);
-
-// A name beside strPath for a temporary file of this process.
-std::string TempPathBeside(const std::string& strPath);
 
 // The name for strPath that CFile and the other services of winapi.h take
 // (system code page bytes); false when that code page cannot name it.

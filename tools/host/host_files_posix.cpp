@@ -6,6 +6,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
+#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +23,34 @@ bool Fail(std::string& strError) {
 int RemoveEntry(const char* pszPath, const struct stat*, int, struct FTW*) {
     remove(pszPath);
     return 0;
+}
+
+// Names taken by someone else are tried again this often before giving up.
+const int kNameTries = 100;
+
+// strPath with ten random letters and ".tmp" after it: no one can know it before.
+std::string TempNameBeside(const std::string& strPath) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string str = strPath;
+    while (str.size() > 1 && str.back() == '/') str.pop_back();
+    str += '.';
+    for (int i = 0; i < 10; ++i) str += kLetters[random() % (sizeof kLetters - 1)];
+    return str + ".tmp";
+}
+
+bool WriteAll(int fd, const std::string& strBytes) {
+    size_t nDone = 0;
+    while (nDone < strBytes.size()) {
+        const ssize_t n = write(fd, strBytes.data() + nDone, strBytes.size() - nDone);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            if (n == 0) errno = EIO;
+            return false;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    return true;
 }
 
 }  // namespace
@@ -65,24 +94,46 @@ bool ReadHostFile(const std::string& strPath, uint64_t nMaxBytes, std::string& s
 bool WriteHostFile(const std::string& strPath, const std::string& strBytes, std::string& strError) {
     const int fd = open(strPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (fd < 0) return Fail(strError);
-    size_t nDone = 0;
-    while (nDone < strBytes.size()) {
-        const ssize_t n = write(fd, strBytes.data() + nDone, strBytes.size() - nDone);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            if (n == 0) errno = EIO;
-            Fail(strError);
-            close(fd);
-            return false;
-        }
-        nDone += static_cast<size_t>(n);
-    }
-    if (fsync(fd) != 0) {
+    if (!WriteAll(fd, strBytes) || fsync(fd) != 0) {
         Fail(strError);
         close(fd);
         return false;
     }
     return close(fd) == 0 || Fail(strError);
+}
+
+bool WriteFileBeside(const std::string& strPath, const std::string& strBytes, std::string& strTemp,
+                     std::string& strError) {
+    for (int nTry = 1;; ++nTry) {
+        strTemp = TempNameBeside(strPath);
+        // O_EXCL: a name that exists, a link above all, is never opened.
+        const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0) {
+            bool bOk = WriteAll(fd, strBytes) && fsync(fd) == 0;
+            if (!bOk) Fail(strError);
+            if (close(fd) != 0 && bOk) bOk = Fail(strError);
+            if (!bOk) unlink(strTemp.c_str());
+            return bOk;
+        }
+        if (errno != EEXIST || nTry == kNameTries) return Fail(strError);
+    }
+}
+
+bool MakeFolderBeside(const std::string& strPath, std::string& strTemp, std::string& strError) {
+    for (int nTry = 1;; ++nTry) {
+        strTemp = TempNameBeside(strPath);
+        if (mkdir(strTemp.c_str(), 0777) == 0) return true;
+        if (errno != EEXIST || nTry == kNameTries) return Fail(strError);
+    }
+}
+
+bool MoveFolderOver(const std::string& strFrom, const std::string& strTo, std::string& strError) {
+    // rename() takes the place of an empty folder only, in one step.
+    return rename(strFrom.c_str(), strTo.c_str()) == 0 || Fail(strError);
+}
+
+bool SetHostPermissions(const std::string& strPath, uint32_t nMode, std::string& strError) {
+    return chmod(strPath.c_str(), static_cast<mode_t>(nMode & 0777)) == 0 || Fail(strError);
 }
 
 bool SetHostFileSize(const std::string& strPath, uint64_t nSize) {
@@ -127,10 +178,6 @@ bool MakeHostTempFolder(const std::string& strPrefix, std::string& strPath) {
     if (mkdtemp(buffer.data()) == nullptr) return false;
     strPath = buffer.data();
     return true;
-}
-
-std::string TempPathBeside(const std::string& strPath) {
-    return strPath + "." + std::to_string(static_cast<long>(getpid())) + ".tmp";
 }
 
 bool SystemFormOfPath(const std::string& strPath, std::string& strSystem) {

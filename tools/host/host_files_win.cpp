@@ -2,6 +2,7 @@
 #include "host_files.h"
 
 #include <algorithm>
+#include <random>
 
 #include "wide_text_win.h"
 
@@ -15,6 +16,20 @@ bool Fail(std::string& strError) {
 bool IsFolder(const std::wstring& strWide) {
     const DWORD dw = GetFileAttributesW(strWide.c_str());
     return dw != INVALID_FILE_ATTRIBUTES && (dw & FILE_ATTRIBUTE_DIRECTORY);
+}
+
+// Names taken by someone else are tried again this often before giving up.
+const int kNameTries = 100;
+
+// strPath with ten random letters and ".tmp" after it: no one can know it before.
+std::string TempNameBeside(const std::string& strPath) {
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::random_device random;
+    std::string str = strPath;
+    while (str.size() > 1 && (str.back() == '/' || str.back() == '\\')) str.pop_back();
+    str += '.';
+    for (int i = 0; i < 10; ++i) str += kLetters[random() % (sizeof kLetters - 1)];
+    return str + ".tmp";
 }
 
 void RemoveWideTree(const std::wstring& strWide) {
@@ -111,6 +126,73 @@ bool WriteHostFile(const std::string& strPath, const std::string& strBytes, std:
     return CloseHandle(h) || Fail(strError);
 }
 
+bool WriteFileBeside(const std::string& strPath, const std::string& strBytes, std::string& strTemp,
+                     std::string& strError) {
+    for (int nTry = 1;; ++nTry) {
+        strTemp = TempNameBeside(strPath);
+        const std::wstring strWide = WideFileName(strTemp);
+        if (strWide.empty()) {
+            strError = ErrorText(ERROR_INVALID_NAME);
+            return false;
+        }
+        // CREATE_NEW: a name that exists, a link above all, is never opened.
+        HANDLE h = CreateFileW(strWide.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (h == INVALID_HANDLE_VALUE) {
+            const DWORD dwError = GetLastError();
+            if ((dwError != ERROR_FILE_EXISTS && dwError != ERROR_ALREADY_EXISTS) || nTry == kNameTries) {
+                return Fail(strError);
+            }
+            continue;
+        }
+        bool bOk = true;
+        size_t nDone = 0;
+        while (bOk && nDone < strBytes.size()) {
+            const DWORD nAsk = static_cast<DWORD>(std::min<size_t>(strBytes.size() - nDone, 1u << 24));
+            DWORD nWritten = 0;
+            bOk = WriteFile(h, strBytes.data() + nDone, nAsk, &nWritten, nullptr) && nWritten != 0;
+            nDone += nWritten;
+        }
+        if (bOk) bOk = FlushFileBuffers(h) != FALSE;
+        if (!bOk) Fail(strError);
+        if (!CloseHandle(h) && bOk) bOk = Fail(strError);
+        if (!bOk) DeleteFileW(strWide.c_str());
+        return bOk;
+    }
+}
+
+bool MakeFolderBeside(const std::string& strPath, std::string& strTemp, std::string& strError) {
+    for (int nTry = 1;; ++nTry) {
+        strTemp = TempNameBeside(strPath);
+        const std::wstring strWide = WideFileName(strTemp);
+        if (strWide.empty()) {
+            strError = ErrorText(ERROR_INVALID_NAME);
+            return false;
+        }
+        if (CreateDirectoryW(strWide.c_str(), nullptr)) return true;
+        if (GetLastError() != ERROR_ALREADY_EXISTS || nTry == kNameTries) return Fail(strError);
+    }
+}
+
+bool MoveFolderOver(const std::string& strFrom, const std::string& strTo, std::string& strError) {
+    const std::wstring strWideFrom = WideFileName(strFrom);
+    const std::wstring strWideTo = WideFileName(strTo);
+    if (strWideFrom.empty() || strWideTo.empty()) {
+        strError = ErrorText(ERROR_INVALID_NAME);
+        return false;
+    }
+    // RemoveDirectoryW removes an empty folder only (a link to one it would remove whatever
+    // it leads to: never); a folder is never moved over another.
+    const DWORD dwTo = GetFileAttributesW(strWideTo.c_str());
+    if (dwTo != INVALID_FILE_ATTRIBUTES && (dwTo & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        strError = ErrorText(ERROR_ALREADY_EXISTS);
+        return false;
+    }
+    if (IsFolder(strWideTo) && !RemoveDirectoryW(strWideTo.c_str())) return Fail(strError);
+    return MoveFileExW(strWideFrom.c_str(), strWideTo.c_str(), MOVEFILE_WRITE_THROUGH) || Fail(strError);
+}
+
+bool SetHostPermissions(const std::string&, uint32_t, std::string&) { return true; }
+
 bool SetHostFileSize(const std::string& strPath, uint64_t nSize) {
     const std::wstring strWide = WideFileName(strPath);
     if (strWide.empty()) return false;
@@ -205,10 +287,6 @@ bool MakeHostTempFolder(const std::string& strPrefix, std::string& strPath) {
         if (GetLastError() != ERROR_ALREADY_EXISTS) return false;
     }
     return false;
-}
-
-std::string TempPathBeside(const std::string& strPath) {
-    return strPath + "." + std::to_string(GetCurrentProcessId()) + ".tmp";
 }
 
 bool SystemFormOfPath(const std::string& strPath, std::string& strSystem) {

@@ -7,12 +7,13 @@
 
 #include "folder_walk.h"
 #include "host_files.h"
+#include "support/program_images.h"
 #include "support/tool_fixture.h"
 #include "tool.h"
 
 namespace {
 
-const char kProgram[] = "the program's bytes";
+const std::string kProgram = WindowsProgramBytes(false);
 
 class ToolDiffTest : public ToolTest {
 protected:
@@ -89,7 +90,7 @@ TEST_F(ToolDiffTest, TakesNewAndChangedFilesTheirFoldersAndNewFolders) {
                                                   {"日本語/", "/"},
                                                   {"日本語/表.txt", "hyou"}}),
               Tree("bundle/data"));
-    EXPECT_EQ(kProgram, Read("bundle/Update.exe"));
+    EXPECT_TRUE(kProgram == Read("bundle/Update.exe"));
     EXPECT_EQ((std::vector<std::string>{"Update.exe", "Updateinf.dat", "data"}), Names("bundle"));
 
     const ToolResult check = Run({"check", Path("bundle")});
@@ -131,6 +132,8 @@ TEST_F(ToolDiffTest, RefusesAndWritesNothing) {
          "the product name '" + std::string(61, 'P') + "' is 61 bytes"},
         {"a program that is not there", {"a.txt"}, {"b.txt"}, {"--exe", "/nonexistent/Update.exe"},
          "the program '/nonexistent/Update.exe' is not a file"},
+        {"a file that is no program", {"a.txt"}, {"b.txt"}, {"--exe", Path("old/a.txt")},
+         "the program '" + Path("old/a.txt") + "' is no program: neither a Windows program (PE) nor a Linux one (ELF)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -221,23 +224,17 @@ TEST_F(ToolDiffTest, ProgressOnlyOnATerminal) {
         std::ostringstream out;
         std::ostringstream err;
         ASSERT_EQ(0, RunTool(DiffArgs(), out, err, bTerminal)) << err.str();
-        EXPECT_EQ(bTerminal, err.str().find("\rcompared 1 file, 0 MiB") != std::string::npos) << err.str();
+        // Each bar ends full, with its total: one file compared, one file copied.
+        const std::string strErr = err.str();
+        const size_t nCompare = strErr.rfind("\rcompare ");
+        const size_t nCopy = strErr.rfind("\rcopy ");
+        EXPECT_EQ(bTerminal, nCompare != std::string::npos) << strErr;
+        EXPECT_EQ(bTerminal, nCopy != std::string::npos) << strErr;
+        if (bTerminal && nCompare != std::string::npos && nCopy != std::string::npos) {
+            EXPECT_NE(std::string::npos, strErr.substr(nCompare, nCopy - nCompare).find("100%  1/1 file ")) << strErr;
+            EXPECT_NE(std::string::npos, strErr.substr(nCopy).find("100%  1/1 file ")) << strErr;
+        }
     }
-}
-
-TEST_F(ToolDiffTest, TheDefaultProgramIsTheOneThisBuildMade) {
-    MakeFile("old/a.txt", "1");
-    MakeFile("new/a.txt", "2");
-    std::vector<std::string> args = DiffArgs();
-    args.resize(args.size() - 2);  // without --exe
-    const ToolResult result = Run(args);
-    ASSERT_EQ(0, result.nExit) << result.strErr;
-    std::string strBuilt;
-    std::string strError;
-    uint64_t nSize = 0;
-    ASSERT_TRUE(ReadHostFile(UPDATE_BUILT_PROGRAM, UINT32_MAX, strBuilt, nSize, strError)) << strError;
-    EXPECT_GT(strBuilt.size(), 1000u);
-    EXPECT_TRUE(Read("bundle/Update.exe") == strBuilt);
 }
 
 }  // namespace

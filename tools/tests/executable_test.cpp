@@ -74,7 +74,7 @@ TEST_F(ToolExecutableTest, HelpListsEveryOptionOfEachCommand) {
         {"uninstall-manifest", {"--tree", "--out", "--amount"}},
         {"diff", {"--old", "--new", "--out", "--product", "--key", "--value", "--exe", "--amount", "--info"}},
         {"preview", {"BUNDLE_DIR", "--install", "--uninstall", "--json"}},
-        {"zip", {"BUNDLE_DIR", "--out", "--names"}},
+        {"zip", {"BUNDLE_DIR", "--out", "--names", "--allow-extra"}},
     };
     const ToolResult all = Run({"--help"});
     EXPECT_EQ(0, all.nExit);
@@ -113,6 +113,31 @@ TEST_F(ToolExecutableTest, WrongCommandLinesOfTheWorkflowCommands) {
         EXPECT_EQ(2, result.nExit) << args.back();
         EXPECT_NE(std::string::npos, result.strErr.find("usage: updtool " + args[0] + " ")) << result.strErr;
         EXPECT_EQ("", result.strOut);
+    }
+}
+
+TEST_F(ToolExecutableTest, EachCommandsHelpShowsOneExampleOfItsOwn) {
+    const char* const kCommands[] = {"build", "check", "dump", "uninstall-manifest", "diff", "preview", "zip"};
+    for (const char* pszCommand : kCommands) {
+        SCOPED_TRACE(pszCommand);
+        const ToolResult result = Run({pszCommand, "--help"});
+        EXPECT_EQ(0, result.nExit);
+        const std::string& strHelp = result.strOut;
+        const size_t nExample = strHelp.find("example:\n");
+        ASSERT_NE(std::string::npos, nExample) << strHelp;
+        EXPECT_EQ(std::string::npos, strHelp.find("example:", nExample + 1)) << strHelp;
+        // One command line after it, this command's (continued lines end with a backslash).
+        const std::string strExample = strHelp.substr(nExample);
+        EXPECT_NE(std::string::npos, strExample.find(std::string("  updtool ") + pszCommand + " ")) << strExample;
+        for (const char* pszOther : kCommands) {
+            if (std::string(pszOther) == pszCommand) continue;
+            EXPECT_EQ(std::string::npos, strExample.find(std::string("updtool ") + pszOther + " ")) << strExample;
+        }
+    }
+    // The whole walk from two releases to a zip is shown once, by the tool's own help.
+    const ToolResult all = Run({"--help"});
+    for (const char* pszStep : {"updtool diff ", "updtool check ", "updtool preview ", "updtool zip "}) {
+        EXPECT_NE(std::string::npos, all.strOut.find(pszStep)) << all.strOut;
     }
 }
 

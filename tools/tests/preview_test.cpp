@@ -93,8 +93,6 @@ TEST_F(ToolPreviewTest, TheFirstEntryThatWouldFailAndWhy) {
         const char* pszText;
     };
     const Case cases[] = {
-        {"missing source", {MakeEntry("a.txt"), MakeEntry("b.txt")}, {"a.txt"}, {}, 1, "missing_source",
-         "fails: missing source"},
         {"a folder where the file must go", {MakeEntry("a.txt")}, {"a.txt"}, {"a.txt/"}, 0, "folder_in_the_way",
          "fails: a folder stands where the file must go"},
         {"a file where a folder must go", {MakeEntry("d\\e\\")}, {}, {"d"}, 0, "file_in_the_way",
@@ -105,8 +103,8 @@ TEST_F(ToolPreviewTest, TheFirstEntryThatWouldFailAndWhy) {
          "folder_in_the_way", "fails: a folder stands where the file must go"},
         {"a file copied by an earlier entry where a folder must go", {MakeEntry("a"), MakeEntry("a\\b\\")}, {"a"}, {},
          1, "file_in_the_way", "fails: a file stands where a folder must go"},
-        {"a folder made by an earlier entry is there", {MakeEntry("x\\y\\"), MakeEntry("x\\y.txt"), MakeEntry("z.txt")},
-         {"x/y.txt"}, {}, 2, "missing_source", "fails: missing source"},
+        {"a folder made by an earlier entry is there", {MakeEntry("x\\y\\"), MakeEntry("x\\y.txt"), MakeEntry("q\\r.txt")},
+         {"x/y.txt", "q/r.txt"}, {}, 2, "no_folder", "fails: its folder does not exist"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -201,6 +199,22 @@ TEST_F(ToolPreviewTest, PathsTooLongForTheProgram) {
         << result.strErr;
 }
 
+// The program opens every source after the confirmation and before its
+// first change: one that cannot be opened means nothing is installed.
+TEST_F(ToolPreviewTest, SourceThatCannotBeOpenedStopsBeforeAnyChange) {
+    Bundle({MakeEntry("a.txt"), MakeEntry("b.txt")});
+    MakeFile("bundle/data/a.txt", "a");
+    MakeFolder("inst");
+    Installed({MakeEntry("kept.txt", 4)}, 4);
+    const ToolResult result = Preview(false);
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("the program would install nothing: a source cannot be opened, "
+                                                     "which the program finds before its first change: entry 1 'b.txt'"))
+        << result.strErr;
+    const Json json = PreviewJson(1);
+    EXPECT_EQ(false, json["result"]["installed"]);
+}
+
 TEST_F(ToolPreviewTest, WithoutAnUninstallManifestNothingWouldBeInstalled) {
     Bundle({MakeEntry("a.txt")});
     MakeFile("bundle/data/a.txt", "a");
@@ -225,6 +239,28 @@ TEST_F(ToolPreviewTest, WithoutAnUninstallManifestNothingWouldBeInstalled) {
     EXPECT_EQ(1, result.nExit);
     EXPECT_NE(std::string::npos, result.strErr.find("no update information: Updateinf.dat: the file is 5 bytes"))
         << result.strErr;
+}
+
+TEST_F(ToolPreviewTest, AnInstallFolderThatIsNotThereOrNoFolderIsSaidToBeSo) {
+    Bundle({MakeEntry("a.txt")});
+    MakeFile("bundle/data/a.txt", "a");
+    MakeFile("file.txt", "a file");
+    struct Case {
+        std::string strInstall;
+        std::string strMessage;
+    };
+    const Case cases[] = {
+        {Path("missing"), "not installed: the install folder '" + Path("missing") + "' does not exist"},
+        {Path("missing/deeper"), "not installed: the install folder '" + Path("missing/deeper") + "' does not exist"},
+        {Path("file.txt"), "not installed: '" + Path("file.txt") + "' is a file, not a folder"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strInstall);
+        const ToolResult result = Run({"preview", Path("bundle"), "--install", c.strInstall});
+        EXPECT_EQ(1, result.nExit);
+        EXPECT_EQ("", result.strOut);
+        EXPECT_NE(std::string::npos, result.strErr.find(c.strMessage)) << result.strErr;
+    }
 }
 
 }  // namespace

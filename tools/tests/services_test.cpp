@@ -83,8 +83,9 @@ TEST_F(ToolServicesTest, FilesWithJapaneseNamesAreWrittenReadAndReplaced) {
     const std::string strTarget = Path("日本語/表.dat");
     std::string strError;
     ASSERT_TRUE(WriteHostFile(strTarget, "old", strError)) << strError;
-    const std::string strTemp = TempPathBeside(strTarget);
-    ASSERT_TRUE(WriteHostFile(strTemp, "new contents", strError)) << strError;
+    std::string strTemp;
+    ASSERT_TRUE(WriteFileBeside(strTarget, "new contents", strTemp, strError)) << strError;
+    EXPECT_EQ(0u, strTemp.find(strTarget + ".")) << strTemp;  // beside it, in the same folder
     ASSERT_TRUE(ReplaceHostFile(strTemp, strTarget, strError)) << strError;
     EXPECT_EQ(ITEM_MISSING, KindOfPath(strTemp));
     std::string strBytes;

@@ -78,10 +78,10 @@ TEST_F(ToolWorkflowTest, DiffCheckPreviewThenTheProgramDoesWhatWasAnnounced) {
     for (const auto& file : oldRelease) MakeFile("old/" + file.first, file.second);
     for (const auto& file : newRelease) MakeFile("new/" + file.first, file.second);
     MakeFolder("new/empty");
-    MakeFile("Update.exe", "stands in for the program");
 
+    // The program this build made, which goes into a native bundle as Update.
     ToolResult result = Run({"diff", "--old", Path("old"), "--new", Path("new"), "--out", Path("bundle"), "--product",
-                             "製品", "--key", m_key.SubKey(), "--value", "InstallDir", "--exe", Path("Update.exe")});
+                             "製品", "--key", m_key.SubKey(), "--value", "InstallDir"});
     ASSERT_EQ(0, result.nExit) << result.strErr;
     result = Run({"check", Path("bundle")});
     ASSERT_EQ(0, result.nExit) << result.strErr;
@@ -100,8 +100,8 @@ TEST_F(ToolWorkflowTest, DiffCheckPreviewThenTheProgramDoesWhatWasAnnounced) {
     std::string strInstall;
     ASSERT_TRUE(SystemFormOfPath(Path("inst"), strInstall));
     m_key.SetString("InstallDir", strInstall + "\\");
-    OverrideModuleFileName(Path("bundle/Update.exe"));
-    EXPECT_EQ(0, RunUpdate(nullptr));
+    OverrideModuleFileName(Path("bundle/Update"));
+    EXPECT_EQ(0, RunUpdate(nullptr));  // installed and recorded
     ASSERT_EQ((std::vector<std::string>{kDone}), m_user.boxes);
 
     // Every file diff took holds the new release's bytes, and so does the rest.

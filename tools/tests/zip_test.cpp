@@ -1,13 +1,20 @@
-// updtool zip (native build): the bundle's three parts at the top of the
-// archive, names in code page 932 without the UTF-8 flag or in UTF-8 with it.
+// updtool zip (native build): exactly the bundle (the program, Updateinf.dat,
+// Updateinf.sig, the data files the manifest lists) with its names and
+// permission bits, read back with libzip and with Info-ZIP's zipinfo and unzip.
 #include <gtest/gtest.h>
 #include <zip.h>
 
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <set>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include "support/program_images.h"
 #include "support/tool_fixture.h"
+#include "tool.h"
 
 namespace {
 
@@ -49,13 +56,60 @@ std::map<std::string, Member> ReadZip(const std::string& strPath, const std::str
     return members;
 }
 
+std::set<std::string> NamesOf(const std::map<std::string, Member>& members) {
+    std::set<std::string> names;
+    for (const auto& member : members) names.insert(member.first);
+    return names;
+}
+
+// What a shell command prints, and whether it exited with 0.
+bool Capture(const std::string& strCommand, std::string& strOutput) {
+    strOutput.clear();
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    if (pPipe == nullptr) return false;
+    char sz[4096];
+    size_t n;
+    while ((n = fread(sz, 1, sizeof sz, pPipe)) > 0) strOutput.append(sz, n);
+    return pclose(pPipe) == 0;
+}
+
+std::string Quoted(const std::string& str) { return "'" + str + "'"; }
+
 class ToolZipTest : public ToolTest {
 protected:
     ToolZipTest() {
-        MakeFile("bundle/Update.exe", "program");
-        MakeFile("bundle/Updateinf.dat", "manifest");
+        MakeFile("bundle/Update.exe", WindowsProgramBytes(false));
         MakeFile("bundle/data/日本語/表.txt", "hyou");
         MakeFolder("bundle/data/empty");
+        Manifest();
+    }
+
+    // Updateinf.dat listing everything in bundle/data now.
+    void Manifest(const std::string& strBundle = "bundle") {
+        const ToolResult result = Run({"build", "--data", Path(strBundle + "/data"), "--product", "P", "--key",
+                                       "Software\\P", "--value", "Dir"});
+        ASSERT_EQ(0, result.nExit) << result.strErr;
+    }
+
+    void Chmod(const std::string& strRelative, mode_t mode) {
+        ASSERT_EQ(0, chmod(Path(strRelative).c_str(), mode)) << strRelative;
+    }
+
+    // zipinfo's permission string of each member.
+    std::map<std::string, std::string> ZipInfoModes(const std::string& strZip) {
+        std::string strListing;
+        EXPECT_TRUE(Capture("zipinfo -1 " + Quoted(Path(strZip)) + " >/dev/null && zipinfo " + Quoted(Path(strZip)),
+                            strListing))
+            << strListing;
+        std::map<std::string, std::string> modes;
+        std::istringstream lines(strListing);
+        std::string strLine;
+        while (std::getline(lines, strLine)) {
+            // "-rwxr-xr-x  3.0 unx     1024 b- defX 24-Dec-12 23:30 Update"
+            if (strLine.size() < 10 || (strLine[0] != '-' && strLine[0] != 'd')) continue;
+            modes[strLine.substr(strLine.rfind(' ') + 1)] = strLine.substr(0, 10);
+        }
+        return modes;
     }
 };
 
@@ -79,18 +133,16 @@ TEST_F(ToolZipTest, NamesInCodePage932OrUtf8) {
         ASSERT_EQ(0, result.nExit) << result.strErr;
         EXPECT_NE(std::string::npos, result.strErr.find("warning: 'notes.txt' is no part of a bundle")) << result.strErr;
         const std::map<std::string, Member> members = ReadZip(Path("bundle.zip"), Read("bundle.zip"));
-        std::set<std::string> names;
-        for (const auto& member : members) names.insert(member.first);
         const std::string strFolder = c.strJapanese.substr(0, c.strJapanese.rfind('/') + 1);
         EXPECT_EQ((std::set<std::string>{"Update.exe", "Updateinf.dat", "data/", "data/empty/", strFolder,
                                          c.strJapanese}),
-                  names);
+                  NamesOf(members));
         for (const std::string& strName : {std::string("Update.exe"), std::string("Updateinf.dat"), c.strJapanese,
                                            strFolder}) {
             ASSERT_EQ(1u, members.count(strName)) << strName;
         }
-        EXPECT_EQ("program", members.at("Update.exe").strBytes);
-        EXPECT_EQ("manifest", members.at("Updateinf.dat").strBytes);
+        EXPECT_TRUE(WindowsProgramBytes(false) == members.at("Update.exe").strBytes);
+        EXPECT_TRUE(Read("bundle/Updateinf.dat") == members.at("Updateinf.dat").strBytes);
         EXPECT_EQ("hyou", members.at(c.strJapanese).strBytes);
         EXPECT_EQ(c.bFlag, members.at(c.strJapanese).bUtf8Flag);
         EXPECT_FALSE(members.at("Update.exe").bUtf8Flag);
@@ -102,8 +154,8 @@ TEST_F(ToolZipTest, RefusesWithoutTouchingTheOutput) {
     MakeFile("bundle/data/😀.txt", "no code page 932 form");
     ToolResult result = Run({"zip", Path("bundle"), "--out", Path("old.zip")});
     EXPECT_EQ(1, result.nExit);
-    EXPECT_NE(std::string::npos, result.strErr.find("😀.txt' has characters with no code page 932 form: 😀 (U+1F600) "
-                                                     "(give --names utf8)"))
+    EXPECT_NE(std::string::npos, result.strErr.find("😀.txt': the name has characters with no code page 932 form: "
+                                                     "😀 (U+1F600)"))
         << result.strErr;
     EXPECT_EQ("an older zip", Read("old.zip"));
 
@@ -125,6 +177,177 @@ TEST_F(ToolZipTest, WarnsOfABundleWithoutTheProgram) {
         << result.strErr;
     EXPECT_EQ(0u, ReadZip(Path("bundle.zip"), Read("bundle.zip")).count("Update.exe"));
     EXPECT_EQ(1u, ReadZip(Path("bundle.zip"), Read("bundle.zip")).count("Updateinf.dat"));
+}
+
+TEST_F(ToolZipTest, RefusesNamingEachWhatNoBundleMayHold) {
+    MakeFile("secret.txt", "the vendor's secret");
+    MakeFile("elsewhere/inside.txt", "not the bundle's");
+    struct Case {
+        const char* pszName;
+        std::string strFile;    // made under bundle/data before the manifest is built, when not empty
+        std::string strLink;    // made under bundle/data as a link to strTarget, after the manifest
+        std::string strTarget;
+        std::string strExtra;   // made under bundle/data after the manifest: listed by no entry
+        std::vector<std::string> messages;
+    };
+    const Case cases[] = {
+        {"a backslash in a name", "", "", "", "..\\..\\..\\Windows\\evil.dll",
+         {"'data\\..\\..\\..\\Windows\\evil.dll'", "backslash"}},
+        {"a link to a file that the manifest lists", "notes.txt", "notes.txt", Path("secret.txt"), "",
+         {"'data\\notes.txt' is a link"}},
+        {"a link to a folder", "", "linked", Path("elsewhere"), "", {"'data\\linked' is a link"}},
+        {"a file that no entry lists", "", "", "", "extra.txt",
+         {"'data\\extra.txt' is listed by no entry (give --allow-extra to ship it all the same)"}},
+        {"a folder that no entry lists", "", "", "", "more/inside.txt",
+         {"'data\\more\\' is listed by no entry", "'data\\more\\inside.txt' is listed by no entry"}},
+    };
+    MakeFile("bundle.zip", "an older zip");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Remove("bundle/data");
+        MakeFile("bundle/data/日本語/表.txt", "hyou");
+        if (!c.strFile.empty()) MakeFile("bundle/data/" + c.strFile, "listed");
+        Manifest();
+        if (!c.strLink.empty()) {
+            Remove("bundle/data/" + c.strLink);
+            ASSERT_EQ(0, symlink(c.strTarget.c_str(), Path("bundle/data/" + c.strLink).c_str()));
+        }
+        if (!c.strExtra.empty()) MakeFile("bundle/data/" + c.strExtra, "extra");
+        const ToolResult result = Run({"zip", Path("bundle")});
+        EXPECT_EQ(1, result.nExit);
+        EXPECT_EQ("", result.strOut);
+        for (const std::string& strMessage : c.messages) {
+            EXPECT_NE(std::string::npos, result.strErr.find(strMessage)) << strMessage << " in\n" << result.strErr;
+        }
+        EXPECT_EQ("an older zip", Read("bundle.zip"));
+        EXPECT_EQ((std::vector<std::string>{"bundle", "bundle.zip", "elsewhere", "secret.txt"}), Names(""));
+    }
+}
+
+TEST_F(ToolZipTest, AllowExtraShipsUnlistedFilesButNeverLinks) {
+    MakeFile("bundle/data/extra.txt", "extra");
+    ToolResult result = Run({"zip", Path("bundle"), "--allow-extra"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("warning: 'data\\extra.txt' is listed by no entry; stored all the "
+                                                     "same (--allow-extra)"))
+        << result.strErr;
+    EXPECT_EQ("extra", ReadZip(Path("bundle.zip"), Read("bundle.zip")).at("data/extra.txt").strBytes);
+
+    MakeFile("secret.txt", "the vendor's secret");
+    ASSERT_EQ(0, symlink(Path("secret.txt").c_str(), Path("bundle/data/more.txt").c_str()));
+    result = Run({"zip", Path("bundle"), "--allow-extra", "--out", Path("second.zip")});
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("'data\\more.txt' is a link")) << result.strErr;
+    EXPECT_FALSE(Exists("second.zip"));
+}
+
+TEST_F(ToolZipTest, StoresTheSignatureAndEveryListedFileAndNothingElse) {
+    MakeFile("bundle/Updateinf.sig", "signature");
+    MakeFile("bundle/data/a.txt", "a");
+    Manifest();
+    MakeFile("bundle/Update.exe.bak", "an old program");
+    const ToolResult result = Run({"zip", Path("bundle"), "--names", "utf8"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    const std::map<std::string, Member> members = ReadZip(Path("bundle.zip"), Read("bundle.zip"));
+    EXPECT_EQ((std::set<std::string>{"Update.exe", "Updateinf.dat", "Updateinf.sig", "data/", "data/a.txt",
+                                     "data/empty/", "data/日本語/", "data/日本語/表.txt"}),
+              NamesOf(members));
+    EXPECT_EQ("signature", members.at("Updateinf.sig").strBytes);
+    EXPECT_NE(std::string::npos, result.strErr.find("warning: 'Update.exe.bak' is no part of a bundle")) << result.strErr;
+}
+
+TEST_F(ToolZipTest, FoldersAre0755AndFilesKeepTheirBitsTheProgramIsExecutable) {
+    MakeFile("bundle/data/bin/app", "an executable");
+    MakeFile("bundle/data/private.txt", "for the owner");
+    Manifest();
+    Chmod("bundle/Update.exe", 0644);
+    Chmod("bundle/data/bin/app", 0755);
+    Chmod("bundle/data/private.txt", 0600);
+    Chmod("bundle/data/empty", 0777);
+    ASSERT_EQ(0, Run({"zip", Path("bundle")}).nExit);
+    const std::map<std::string, std::string> modes = ZipInfoModes("bundle.zip");
+    const std::map<std::string, std::string> expected = {
+        {"Update.exe", "-rwxr-xr-x"}, {"Updateinf.dat", "-rw-r--r--"}, {"data/", "drwxr-xr-x"},
+        {"data/bin/", "drwxr-xr-x"},  {"data/bin/app", "-rwxr-xr-x"},  {"data/empty/", "drwxr-xr-x"},
+        {"data/private.txt", "-rw-------"},
+    };
+    for (const auto& item : expected) {
+        ASSERT_EQ(1u, modes.count(item.first)) << item.first;
+        EXPECT_EQ(item.second, modes.at(item.first)) << item.first;
+    }
+    // Japanese names are in code page 932 here; zipinfo shows their folders' bits all the same.
+    for (const auto& mode : modes) {
+        if (mode.second[0] == 'd') {
+            EXPECT_EQ("drwxr-xr-x", mode.second) << mode.first;
+        }
+    }
+}
+
+TEST_F(ToolZipTest, ANativeBundleUnzipsWithItsJapaneseNamesAndAnExecutableProgram) {
+    Remove("bundle/Update.exe");
+    MakeFile("bundle/Update", LinuxProgramBytes(false));
+    Chmod("bundle/Update", 0644);
+    const ToolResult result = Run({"zip", Path("bundle")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("names in UTF-8")) << result.strOut;
+    std::string strOutput;
+    ASSERT_TRUE(Capture("unzip -q " + Quoted(Path("bundle.zip")) + " -d " + Quoted(Path("out")) + " 2>&1", strOutput))
+        << strOutput;
+    EXPECT_EQ((std::vector<std::string>{"Update", "Updateinf.dat", "data"}), Names("out"));
+    EXPECT_EQ((std::vector<std::string>{"表.txt"}), Names("out/data/日本語"));
+    EXPECT_EQ("hyou", Read("out/data/日本語/表.txt"));
+    EXPECT_EQ(0, access(Path("out/Update").c_str(), X_OK));
+    struct stat st;
+    ASSERT_EQ(0, stat(Path("out/data/empty").c_str(), &st));
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+}
+
+TEST_F(ToolZipTest, AProgramMustBeItsPlatformsUnderItsName) {
+    struct Case {
+        const char* pszName;
+        std::string strBytes;
+        std::string strMessage;
+    };
+    const Case cases[] = {
+        {"Update.exe", LinuxProgramBytes(false),
+         "'Update.exe' is a Linux program (ELF, x86-64); the native program goes into a bundle as 'Update'"},
+        {"Update", WindowsProgramBytes(false),
+         "'Update' is a Windows program (PE32, x86); the Windows program goes into a bundle as 'Update.exe'"},
+        {"Update.exe", "MZ but nothing more", "'Update.exe' is no program"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strMessage);
+        Remove("bundle/Update.exe");
+        Remove("bundle/Update");
+        MakeFile(std::string("bundle/") + c.pszName, c.strBytes);
+        const ToolResult result = Run({"zip", Path("bundle")});
+        EXPECT_EQ(1, result.nExit);
+        EXPECT_NE(std::string::npos, result.strErr.find(c.strMessage)) << result.strErr;
+        EXPECT_FALSE(Exists("bundle.zip"));
+    }
+    // Both at once: which one would run is not for the zip to guess.
+    Remove("bundle/Update");
+    MakeFile("bundle/Update.exe", WindowsProgramBytes(false));
+    MakeFile("bundle/Update", LinuxProgramBytes(false));
+    const ToolResult result = Run({"zip", Path("bundle")});
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("holds both Update.exe and Update")) << result.strErr;
+}
+
+TEST_F(ToolZipTest, ProgressOnATerminalWithTheTotal) {
+    MakeFile("bundle/data/big.bin", std::string(300000, 'b'));
+    Manifest();
+    for (bool bTerminal : {false, true}) {
+        SCOPED_TRACE(bTerminal);
+        Remove("bundle.zip");
+        std::ostringstream out;
+        std::ostringstream err;
+        ASSERT_EQ(0, RunTool({"zip", Path("bundle")}, out, err, bTerminal)) << err.str();
+        // The last state of the bar: every file of the total.
+        EXPECT_EQ(bTerminal, err.str().find("100%") != std::string::npos) << err.str();
+        EXPECT_EQ(bTerminal, err.str().find("4/4 files") != std::string::npos) << err.str();
+        EXPECT_EQ(bTerminal, err.str().find('\r') != std::string::npos) << err.str();
+    }
 }
 
 }  // namespace

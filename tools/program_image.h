@@ -1,0 +1,26 @@
+// What kind of program a file is, read from its header: a Windows program
+// (PE) or a Linux one (ELF), for which platform a bundle is, what the
+// program must be named there, and whether it carries debug information.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+enum ProgramPlatform {
+    PROGRAM_NONE,     // no executable this updater can be
+    PROGRAM_WINDOWS,  // PE: Update.exe
+    PROGRAM_NATIVE,   // ELF: Update
+};
+
+struct ProgramImage {
+    ProgramPlatform platform = PROGRAM_NONE;
+    std::string strKind;       // "a Windows program (PE32, x86)"; for none, why it is none
+    uint64_t nDebugBytes = 0;  // bytes in sections named .debug* or .zdebug*
+};
+
+// Reads the headers and section names in strBytes, the whole file. Nothing
+// past its end is read, whatever the header's numbers say.
+ProgramImage ReadProgramImage(const std::string& strBytes);
+
+// The name a bundle gives its program: "Update.exe" or "Update".
+const char* ProgramFileName(ProgramPlatform platform);

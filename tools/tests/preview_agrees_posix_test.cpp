@@ -1,0 +1,156 @@
+// preview and the program cannot disagree: each case runs through both, and
+// what preview announces (everything installed, the entry it fails at, or
+// nothing at all) is what the program then does.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "exit_codes.h"
+#include "host_files.h"
+#include "native_path_posix.h"
+#include "resource.h"
+#include "support/manifest_builder.h"
+#include "support/registry_fixture.h"
+#include "support/tool_fixture.h"
+#include "update.h"
+#include "window_posix.h"
+
+namespace {
+
+typedef nlohmann::ordered_json Json;
+
+class Confirming : public WindowObserver {
+public:
+    void OnDialogCreated(HWND hDlg, int nTemplateId) override {
+        if (nTemplateId == IDD_CONFIRM) PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+    }
+    int OnMessageBox(const char*, const char*, UINT) override { return IDOK; }
+};
+
+// What a run does: -1 installs everything, N stops at entry N with the
+// entries before it installed, and kNothing changes nothing.
+const int kEverything = -1;
+const int kNothing = -2;
+
+class PreviewAgreesTest : public ToolTest {
+protected:
+    void SetUp() override { SetWindowObserver(&m_user); }
+    void TearDown() override {
+        SetWindowObserver(nullptr);
+        OverrideModuleFileName("");
+    }
+
+    int PreviewVerdict() {
+        const ToolResult result = Run({"preview", Path("bundle"), "--install", Path("inst"), "--json"});
+        if (!Json::accept(result.strOut)) {
+            ADD_FAILURE() << result.strOut << result.strErr;
+            return 0;
+        }
+        const Json json = Json::parse(result.strOut);
+        if (json["result"]["installed"] == true) return kEverything;
+        if (json["result"].contains("failed_entry")) return json["result"]["failed_entry"].get<int>();
+        return kNothing;
+    }
+
+    int ProgramVerdict(size_t nEntries) {
+        std::string strInstall;
+        EXPECT_TRUE(SystemFormOfPath(Path("inst"), strInstall));
+        m_key.SetString("Dir", strInstall + "\\");
+        OverrideModuleFileName(Path("bundle/Update"));
+        const std::string strBefore = Read("inst/Uninstallinf.dat");
+        const int nCode = RunUpdate(nullptr, Quiet());
+        if (nCode == EXIT_INSTALLED) return kEverything;
+        const std::string strAfter = Read("inst/Uninstallinf.dat");
+        if (strAfter == strBefore) return kNothing;
+        // Stopped part-way: the manifest lists the entries it installed.
+        const uint32_t nRecords = static_cast<uint32_t>((strAfter.size() - UNINSTALL_HEADER_SIZE) / FILE_ENTRY_SIZE);
+        const uint32_t nOld = static_cast<uint32_t>((strBefore.size() - UNINSTALL_HEADER_SIZE) / FILE_ENTRY_SIZE);
+        EXPECT_LT(nRecords - nOld, nEntries);
+        return static_cast<int>(nRecords - nOld);
+    }
+
+    static CommandLine Quiet() {
+        CommandLine line;
+        line.bSwitches = true;
+        line.ui = UI_QUIET;
+        return line;
+    }
+
+    TestRegistryKey m_key;
+    Confirming m_user;
+};
+
+TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoes) {
+    struct Case {
+        const char* pszWhat;
+        std::vector<FileEntry> entries;
+        std::function<bool()> arrange;  // false: cannot be arranged here
+        int nVerdict;
+    };
+    const Case cases[] = {
+        {"new and replaced files", {MakeEntry("a.txt"), MakeEntry("d\\"), MakeEntry("d\\b.txt")},
+         [this] {
+             MakeFile("inst/a.txt", "old");
+             return true;
+         },
+         kEverything},
+        {"an uninstall record without its NUL", {MakeEntry("a.txt")},
+         [this] {
+             MakeFile("inst/Uninstallinf.dat", UninstallManifestBytes({MakeEntry(std::string(260, 'u'))}));
+             return true;
+         },
+         kEverything},
+        {"a missing source", {MakeEntry("a.txt"), MakeEntry("gone.txt")}, [] { return true; },
+         kNothing},
+        {"a link to a folder where a file must go", {MakeEntry("a.txt"), MakeEntry("plugins")},
+         [this] {
+             MakeFolder("elsewhere");
+             MakeFile("bundle/data/plugins", "file");
+             return symlink(Path("elsewhere").c_str(), Path("inst/plugins").c_str()) == 0;
+         },
+         1},
+        {"a file where a folder must go", {MakeEntry("a.txt"), MakeEntry("d\\"), MakeEntry("d\\b.txt")},
+         [this] {
+             MakeFile("inst/d", "a file");
+             return true;
+         },
+         1},
+        // An immutable folder refuses new files even to root, as a folder
+        // without write permission refuses them to others.
+        {"an install folder where no file can be made", {MakeEntry("a.txt")},
+         [this] {
+             const std::string strCommand = "chattr +i '" + Path("inst") + "' 2>/dev/null";
+             return std::system(strCommand.c_str()) == 0;
+         },
+         kNothing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        Remove("bundle");
+        Remove("inst");
+        Remove("elsewhere");
+        MakeFile("bundle/Updateinf.dat", UpdateManifestBytes("P", m_key.SubKey(), "Dir", c.entries));
+        MakeFile("bundle/Update", "");
+        MakeFile("bundle/data/a.txt", "a");
+        MakeFile("bundle/data/d/b.txt", "b");
+        MakeFile("inst/Uninstallinf.dat", UninstallManifestBytes({MakeEntry("kept.txt", 4)}, 0, 4));
+        if (!c.arrange()) {
+            std::printf("skipped: %s cannot be arranged on this machine\n", c.pszWhat);
+            continue;
+        }
+        const int nPreview = PreviewVerdict();
+        const int nProgram = ProgramVerdict(c.entries.size());
+        std::system(("chattr -i '" + Path("inst") + "' 2>/dev/null").c_str());
+        EXPECT_EQ(c.nVerdict, nPreview);
+        EXPECT_EQ(nPreview, nProgram);
+    }
+}
+
+}  // namespace
