@@ -15,32 +15,10 @@
 #include "codepage.h"
 #include "host_files.h"
 #include "scratch_cleanup.h"
+#include "tool_bench.h"
 #include "tool.h"
 
 namespace {
-
-std::string g_strRoot;
-
-void RemoveRoot() {
-    if (!g_strRoot.empty()) RemoveHostTree(g_strRoot);
-}
-
-[[noreturn]] void Die(const std::string& strMessage) {
-    std::fprintf(stderr, "diff_bench: %s\n", strMessage.c_str());
-    RemoveRoot();
-    std::exit(1);
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string Quoted(const std::string& str) { return "'" + str + "'"; }
 
 void Write(const std::string& strPath, const std::string& strBytes) {
     std::string strError;
@@ -100,6 +78,7 @@ double TimeDiffRq() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetBenchName("diff_bench");
     std::string strDir;
     int nFiles = 20000;
     int nReps = 5;

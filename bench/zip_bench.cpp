@@ -19,32 +19,10 @@
 #include "host_contents.h"
 #include "host_files.h"
 #include "scratch_cleanup.h"
+#include "tool_bench.h"
 #include "tool.h"
 
 namespace {
-
-std::string g_strRoot;
-
-void RemoveRoot() {
-    if (!g_strRoot.empty()) RemoveHostTree(g_strRoot);
-}
-
-[[noreturn]] void Die(const std::string& strMessage) {
-    std::fprintf(stderr, "zip_bench: %s\n", strMessage.c_str());
-    RemoveRoot();
-    std::exit(1);
-}
-
-double Now() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
-}
-
-std::string Quoted(const std::string& str) { return "'" + str + "'"; }
 
 std::string Under(const std::string& strRelative) { return JoinHostPath(g_strRoot, strRelative); }
 
@@ -171,6 +149,7 @@ uint64_t SizeOf(const char* pszRelative) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    SetBenchName("zip_bench");
     std::string strDir;
     Shape shape = {5000, 100, 64u << 20, 48u << 20};
     int nReps = 5;

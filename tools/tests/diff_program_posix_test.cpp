@@ -12,7 +12,7 @@
 #include "host_files.h"
 #include "program_image.h"
 #include "support/program_images.h"
-#include "support/tool_fixture.h"
+#include "support/diff_fixture.h"
 
 namespace {
 
@@ -30,19 +30,8 @@ int Capture(const std::string& strCommand, std::string& strOutput) {
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
-class ToolDiffProgramTest : public ToolTest {
+class ToolDiffProgramTest : public ToolDiffFixture {
 protected:
-    ToolDiffProgramTest() {
-        MakeFile("old/a.txt", "1");
-        MakeFile("new/a.txt", "2");
-    }
-
-    ToolResult Diff(const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"diff", "--old", Path("old"), "--new", Path("new"), "--out", Path("bundle"),
-                                         "--product", "P", "--key", "Software\\P", "--value", "Dir"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Run(args);
-    }
 
     mode_t Mode(const std::string& strRelative) {
         struct stat st;

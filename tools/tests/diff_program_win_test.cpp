@@ -5,24 +5,11 @@
 
 #include "host_files.h"
 #include "support/program_images.h"
-#include "support/tool_fixture.h"
+#include "support/diff_fixture.h"
 
 namespace {
 
-class ToolDiffProgramTest : public ToolTest {
-protected:
-    ToolDiffProgramTest() {
-        MakeFile("old/a.txt", "1");
-        MakeFile("new/a.txt", "2");
-    }
-
-    ToolResult Diff(const std::vector<std::string>& extra) {
-        std::vector<std::string> args = {"diff", "--old", Path("old"), "--new", Path("new"), "--out", Path("bundle"),
-                                         "--product", "P", "--key", "Software\\P", "--value", "Dir"};
-        args.insert(args.end(), extra.begin(), extra.end());
-        return Run(args);
-    }
-};
+typedef ToolDiffFixture ToolDiffProgramTest;
 
 TEST_F(ToolDiffProgramTest, TheDefaultProgramIsTheOneThisBuildMadeWithAWarningForItsDebugInformation) {
     const ToolResult result = Diff({});

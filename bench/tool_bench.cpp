@@ -1,0 +1,37 @@
+#include "tool_bench.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "host_files.h"
+
+std::string g_strRoot;
+
+namespace {
+
+const char* g_pszName = "bench";
+
+}  // namespace
+
+void SetBenchName(const char* pszName) { g_pszName = pszName; }
+
+void RemoveRoot() {
+    if (!g_strRoot.empty()) RemoveHostTree(g_strRoot);
+}
+
+void Die(const std::string& strMessage) {
+    std::fprintf(stderr, "%s: %s\n", g_pszName, strMessage.c_str());
+    RemoveRoot();
+    std::exit(1);
+}
+
+double Now() { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }
+
+double Median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.size() % 2 ? v[v.size() / 2] : (v[v.size() / 2 - 1] + v[v.size() / 2]) / 2;
+}
+
+std::string Quoted(const std::string& str) { return "'" + str + "'"; }
