@@ -473,6 +473,8 @@ unattended() {
   esac
   local run=(env -u TERM LC_ALL=C.UTF-8 "UPDATE_REGISTRY_FILE=$case_dir/registry.reg")
   if [[ $how == stop ]]; then
+    # LeakSanitizer cannot work under ptrace, as in the paced scenarios.
+    run+=("ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
     run+=(strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us)
   fi
   (

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "exit_codes.h"
+#include "manifest.h"
 #include "host_files.h"
 #include "native_path_posix.h"
 #include "resource.h"
@@ -66,6 +67,8 @@ protected:
         OverrideModuleFileName(Path("bundle/Update"));
         const std::string strBefore = Read("inst/Uninstallinf.dat");
         const int nCode = RunUpdate(nullptr, Quiet());
+        // A run that stops early leaves its tables to the process's end.
+        FreeManifestTables();
         if (nCode == EXIT_INSTALLED) return kEverything;
         const std::string strAfter = Read("inst/Uninstallinf.dat");
         if (strAfter == strBefore) return kNothing;
