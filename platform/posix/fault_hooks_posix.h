@@ -1,7 +1,8 @@
-// What our POSIX services ask of a fault plan. Each executable links one
-// implementation: the plan that tests drive (fault_plan_posix.cpp, set up
-// through fault_plan_posix.h), or none (no_faults_posix.cpp) in the programs
-// that ship, where every call goes ahead.
+// What our POSIX services ask of a fault plan. The services that ask are
+// compiled twice (platform/posix/CMakeLists.txt): with UPDATE_FAULT_PLAN for
+// test programs, where the plan that tests drive answers (fault_plan_posix.cpp,
+// set up through fault_plan_posix.h), and without it for the programs that
+// ship, where the answers below are constants and every call goes ahead.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +28,8 @@ enum FaultCall : int {
     FAULT_CALL_KINDS
 };
 
+#ifdef UPDATE_FAULT_PLAN
+
 // Counts the call; true, with the last error set, when it is to fail.
 bool FaultDue(FaultCall call);
 // For WriteFile: whether the free space is limited, whether growing a file
@@ -41,3 +44,15 @@ uint32_t ShortWriteLength(uint32_t nCount);
 bool KernelCopiesRefused();
 uint32_t KernelCopyLength(uint32_t nCount);
 void CountKernelCopy();
+
+#else
+
+inline bool FaultDue(FaultCall) { return false; }
+inline bool DiskSpaceLimited() { return false; }
+inline bool TakeDiskSpace(uint64_t) { return true; }
+inline uint32_t ShortWriteLength(uint32_t nCount) { return nCount; }
+inline bool KernelCopiesRefused() { return false; }
+inline uint32_t KernelCopyLength(uint32_t nCount) { return nCount; }
+inline void CountKernelCopy() {}
+
+#endif

@@ -1,7 +1,8 @@
 // Failures on demand in our POSIX services, so that tests can prove what the
 // program leaves behind when a system call fails or the disk fills. Off until
-// a test plans a failure; ClearFaults turns it off again. Test programs only:
-// the programs that ship link no_faults_posix.cpp instead.
+// a test plans a failure; ClearFaults turns it off again. Test programs only,
+// through the update_fault_plan library, which compiles the services that ask
+// with UPDATE_FAULT_PLAN.
 #pragma once
 
 #include <cstdint>
