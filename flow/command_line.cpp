@@ -53,25 +53,26 @@ CommandLine ParseCommandLine(const char* pszArgs) {
     bool bPassive = false;
     bool bQuiet = false;
     bool bLog = false;
+    // The flag of a known switch; null for anything else.
+    const auto Seen = [&](const std::string& strName) -> bool* {
+        return strName == "passive" ? &bPassive : strName == "quiet" ? &bQuiet : strName == "log" ? &bLog : nullptr;
+    };
     for (size_t i = 0; i < args.size(); ++i) {
         line.bSwitches = true;
         const std::string strName = SwitchName(args[i]);
-        bool& bSeen = strName == "passive" ? bPassive : strName == "quiet" ? bQuiet : bLog;
-        if ((strName != "passive" && strName != "quiet" && strName != "log") || bSeen) {
+        bool* pbSeen = Seen(strName);
+        if (pbSeen == nullptr || *pbSeen) {
             line.bValid = false;
             continue;
         }
-        bSeen = true;
-        if (strName == "log") {
-            // "/log /quiet" lacks its FILE rather than naming a file "/quiet".
-            const std::string strNext = i + 1 < args.size() ? SwitchName(args[i + 1]) : "";
-            if (i + 1 == args.size() || args[i + 1].empty() || strNext == "passive" || strNext == "quiet" ||
-                strNext == "log") {
-                line.bValid = false;
-                continue;
-            }
-            line.strLogPath = args[++i];
+        *pbSeen = true;
+        if (strName != "log") continue;
+        // "/log /quiet" lacks its FILE rather than naming a file "/quiet".
+        if (i + 1 == args.size() || args[i + 1].empty() || Seen(SwitchName(args[i + 1])) != nullptr) {
+            line.bValid = false;
+            continue;
         }
+        line.strLogPath = args[++i];
     }
     if (bPassive && bQuiet) line.bValid = false;
     line.ui = bQuiet ? UI_QUIET : bPassive ? UI_PASSIVE : UI_FULL;

@@ -85,22 +85,15 @@ private:
                     std::to_string(MonotonicMilliseconds() - m_nStart) + " ms");
         return code;
     }
-    bool OpenLog();
-
     HINSTANCE m_hInstance;
     const CommandLine& m_line;
     CRunLog m_log;
     uint64_t m_nStart = 0;
 };
 
-bool Run::OpenLog() {
-    if (m_line.strLogPath.empty()) return true;
-    return m_log.Open(m_line.strLogPath);
-}
-
 int Run::Execute() {
     m_nStart = MonotonicMilliseconds();
-    const bool bLogOpen = OpenLog();
+    const bool bLogOpen = m_line.strLogPath.empty() || m_log.Open(m_line.strLogPath);
     char szProgramDir[MAX_PATH];
     const bool bProgramDir = GetProgramDirectory(szProgramDir);
     m_log.Write("Update " + CRunLog::Quote(bProgramDir ? szProgramDir : "?") + " (" + kBuild + "), mode " +

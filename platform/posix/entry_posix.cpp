@@ -27,27 +27,31 @@ std::string g_strCommandLine;
 
 int StartProgram() { return WinMain(nullptr, nullptr, &g_strCommandLine[0], SW_SHOW); }
 
-// The native switches in the program's own form; false for an argument that
-// cannot be put into it (a log name without a code page form, a quote).
-bool TranslateArguments(int argc, char** argv, std::string& strArgs, bool& bUnattended, bool& bQuiet) {
+// The native switches in the program's own form. False when an argument
+// cannot be put into it (a log name without a code page form, a quote); the
+// others are translated all the same.
+bool TranslateArguments(int argc, char** argv, std::string& strArgs) {
+    bool bTranslated = true;
     for (int i = 1; i < argc; ++i) {
         std::string strArg = argv[i];
         if (strArg == "--passive" || strArg == "--quiet") {
-            bUnattended = true;
-            bQuiet = bQuiet || strArg == "--quiet";
             strArg = "/" + strArg.substr(2);
         } else if (strArg == "--log" && i + 1 < argc) {
             std::string strPath;
-            if (!FromNativePath(argv[++i], strPath) || strPath.find('"') != std::string::npos) return false;
+            if (!FromNativePath(argv[++i], strPath) || strPath.find('"') != std::string::npos) {
+                bTranslated = false;
+                continue;
+            }
             strArg = "/log \"" + strPath + "\"";
         } else if (strArg.find('"') != std::string::npos) {
-            return false;
+            bTranslated = false;
+            continue;
         } else {
             strArg = "\"" + strArg + "\"";
         }
         strArgs += (strArgs.empty() ? "" : " ") + strArg;
     }
-    return true;
+    return bTranslated;
 }
 
 }  // namespace
@@ -59,14 +63,13 @@ int main(int argc, char** argv) {
             return 0;
         }
     }
-    bool bUnattended = false;
-    bool bQuiet = false;
-    const bool bTranslated = TranslateArguments(argc, argv, g_strCommandLine, bUnattended, bQuiet);
-    if (!bTranslated || !ParseCommandLine(g_strCommandLine.c_str()).bValid) {
-        if (!bQuiet) std::fputs(kUsage, stderr);
+    const bool bTranslated = TranslateArguments(argc, argv, g_strCommandLine);
+    const CommandLine line = ParseCommandLine(g_strCommandLine.c_str());
+    if (!bTranslated || !line.bValid) {
+        if (line.ui != UI_QUIET) std::fputs(kUsage, stderr);
         return EXIT_BAD_COMMAND_LINE;
     }
-    if (bUnattended) return RunWithoutTerminal(StartProgram);
+    if (line.ui != UI_FULL) return RunWithoutTerminal(StartProgram);
     // Exit codes are on with any switch: a run that found no terminal
     // installed nothing, which 0 would deny.
     return RunOnTerminal(StartProgram, argc > 1 ? EXIT_FAILED : 0);

@@ -89,12 +89,16 @@ testing::AssertionResult E2ETest::ExpectMessageBox(const std::string& strText, c
     return testing::AssertionSuccess();
 }
 
-testing::AssertionResult E2ETest::ConfirmAndExpect(const std::string& strText, const std::string& strCaption) {
+testing::AssertionResult E2ETest::Confirm() {
     HWND hConfirm = nullptr;
     testing::AssertionResult waited = m_program.WaitFor(Dialog::Confirm, &hConfirm);
     if (!waited) return waited;
-    testing::AssertionResult clicked = Click(hConfirm, IDOK);
-    if (!clicked) return clicked;
+    return Click(hConfirm, IDOK);
+}
+
+testing::AssertionResult E2ETest::ConfirmAndExpect(const std::string& strText, const std::string& strCaption) {
+    testing::AssertionResult confirmed = Confirm();
+    if (!confirmed) return confirmed;
     return ExpectMessageBox(strText, strCaption);
 }
 

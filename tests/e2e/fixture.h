@@ -47,6 +47,8 @@ public:
     // Waits for a message box, checks its text and caption, dismisses it.
     testing::AssertionResult ExpectMessageBox(const std::string& strText, const std::string& strCaption,
                                               const char* pszScreenshot = nullptr);
+    // Waits for the confirmation and presses OK.
+    testing::AssertionResult Confirm();
     // Confirms with OK, then expects the result box with these texts.
     testing::AssertionResult ConfirmAndExpect(const std::string& strText, const std::string& strCaption);
 

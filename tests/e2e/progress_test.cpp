@@ -83,9 +83,7 @@ TEST_F(E2ETest, CancelKeepsWhatWasInstalled) {
     Tree expected = ReadTree(Root());
 
     ASSERT_TRUE(Start());
-    HWND hConfirm = nullptr;
-    ASSERT_TRUE(m_program.WaitFor(Dialog::Confirm, &hConfirm));
-    ASSERT_TRUE(Click(hConfirm, IDOK));
+    ASSERT_TRUE(Confirm());
     HWND hProgress = nullptr;
     ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
     // Only a file of many steps answers between steps, so this is big.bin's
@@ -124,9 +122,7 @@ TEST_F(E2ETest, CancelStopsAnUpdateOfSmallFiles) {
     WriteUpdateInf(entries);
 
     ASSERT_TRUE(Start());
-    HWND hConfirm = nullptr;
-    ASSERT_TRUE(m_program.WaitFor(Dialog::Confirm, &hConfirm));
-    ASSERT_TRUE(Click(hConfirm, IDOK));
+    ASSERT_TRUE(Confirm());
     HWND hProgress = nullptr;
     ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
     ASSERT_TRUE(Click(hProgress, IDCANCEL));
