@@ -17,16 +17,21 @@
 #include "resource.h"
 #include "run_log.h"
 #include "texts.h"
+#include "update_verification.h"
 
 namespace {
 
 const char kUpdateInfName[] = "Updateinf.dat";
 const char kUninstallInfName[] = "Uninstallinf.dat";
 const char kDataName[] = "data";
+const char kCatalogName[] = "Updateinf.sig";
+const char kKeyName[] = "Updatekey.dat";
 // The preview states these limits; they are the ones for which every path
 // built from the folders fits MAX_PATH.
 static_assert(MAX_PROGRAM_FOLDER == MAX_PATH - sizeof kUpdateInfName, "program folder limit");
 static_assert(MAX_INSTALL_FOLDER == MAX_PATH - sizeof kUninstallInfName, "install folder limit");
+static_assert(sizeof kCatalogName == sizeof kUpdateInfName && sizeof kKeyName <= sizeof kUninstallInfName,
+              "the catalog and the key file fit where the manifests do");
 
 #if defined(_WIN32) && defined(_WIN64)
 const char kBuild[] = "64-bit Windows, built " __DATE__ " " __TIME__;
@@ -114,12 +119,15 @@ int Run::Execute() {
     char szUpdateInfPath[MAX_PATH];
     std::strcpy(szUpdateInfPath, szProgramDir);
     Append(szUpdateInfPath, kUpdateInfName);
-    if (!file.Open(szUpdateInfPath, 0)) {
+    // Held open until the update is judged, so that the manifest hashed is
+    // the one loaded: others may read it meanwhile, not write it.
+    CFile updateInf;
+    if (!updateInf.Open(szUpdateInfPath, 0)) {
         m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": " + CRunLog::Error(GetLastError()));
         Show(TEXT_NO_UPDATE_INFO, nullptr);
         return End(EXIT_NO_UPDATE_INFO, "no update information");
     }
-    if (!LoadUpdateManifest(file)) {
+    if (!LoadUpdateManifest(updateInf)) {
         m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": not a well-formed update manifest");
         Show(TEXT_NO_UPDATE_INFO, nullptr);
         return End(EXIT_NO_UPDATE_INFO, "no update information");
@@ -166,6 +174,30 @@ int Run::Execute() {
     m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": " +
                 std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
 
+    char szDataDir[MAX_PATH];
+    std::strcpy(szDataDir, szProgramDir);
+    Append(szDataDir, kDataName);
+    AddTrailingBackslash(szDataDir);
+    char szCatalogPath[MAX_PATH];
+    std::strcpy(szCatalogPath, szProgramDir);
+    Append(szCatalogPath, kCatalogName);
+    char szKeyPath[MAX_PATH];
+    std::strcpy(szKeyPath, szInstallDir);
+    Append(szKeyPath, kKeyName);
+    // The install's keys decide what it accepts; nobody is asked to confirm
+    // an update that would be refused.
+    const UpdateVerification verification = VerifyUpdate(updateInf, g_pUpdateEntries, g_updateHeader.dwEntryCount,
+                                                          szCatalogPath, szKeyPath, szDataDir);
+    updateInf.Close();
+    m_log.Write("keys " + CRunLog::Quote(szKeyPath) + ": " + verification.strKeys +
+                (verification.trust == TRUST_REFUSED ? "; update refused: " : "; update accepted: ") +
+                verification.strResult);
+    if (verification.trust == TRUST_REFUSED) {
+        FreeManifestTables();
+        Show(TEXT_NOT_VERIFIED, nullptr);
+        return End(EXIT_NOT_VERIFIED, "not verified, nothing installed");
+    }
+
     // Only OK goes on: -1, a dialog that could not be shown, asked nobody.
     if (m_line.ui == UI_FULL) {
         if (DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(IDD_CONFIRM), nullptr, ConfirmDlgProc, 0) != IDOK) {
@@ -177,10 +209,6 @@ int Run::Execute() {
         m_log.Write("confirmation: not asked");
     }
 
-    char szDataDir[MAX_PATH];
-    std::strcpy(szDataDir, szProgramDir);
-    Append(szDataDir, kDataName);
-    AddTrailingBackslash(szDataDir);
     AddTrailingBackslash(szInstallDir);
 
     // A source that cannot be read would stop the copy half-way: every one is
@@ -208,7 +236,8 @@ int Run::Execute() {
     HWND hwndProgress =
         CreateDialogParamA(m_hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
     if (m_line.ui != UI_QUIET) ShowWindow(hwndProgress, SW_SHOW);
-    const bool bInstalled = InstallEntries(hwndProgress, szInstallDir, szDataDir, &m_log);
+    const bool bInstalled = InstallEntries(hwndProgress, szInstallDir, szDataDir, &m_log,
+                                           verification.trust == TRUST_NONE ? nullptr : &verification.files);
     DestroyWindow(hwndProgress);
 
     // Rewritten whatever the result, and before the result is shown: it must

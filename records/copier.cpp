@@ -1,6 +1,7 @@
 #include "copier.h"
 
 #include <cstring>
+#include <memory>
 #include <string>
 
 #include "resource.h"
@@ -13,7 +14,9 @@
 #include "merge.h"
 #include "path.h"
 #include "run_log.h"
+#include "sha256.h"
 #include "temp_file.h"
+#include "update_catalog.h"
 
 int32_t g_bCancel = 0;
 
@@ -82,13 +85,29 @@ bool NotInstalled(CRunLog* pLog, const char* szDest, const char* pszWhy, DWORD d
     return false;
 }
 
+// What each copy must hold when the update has a catalog: the record of the
+// file being copied, and the buffer that its chunks pass through to be hashed.
+struct ContentCheck {
+    const std::vector<CatalogFile>* pCatalog = nullptr;
+    size_t nNext = 0;
+    std::unique_ptr<unsigned char[]> buffer;
+};
+
+// One step of a copy whose bytes are hashed: a read into the buffer, the
+// hash, and a write of what was read. Bytes written, as CopyFrom counts them.
+uint32_t CopyHashed(CFile& temp, CFile& source, unsigned char* pBuffer, CSha256& hash) {
+    const uint32_t nRead = source.Read(pBuffer, COPY_CHUNK_SIZE);
+    hash.Add(pBuffer, nRead);
+    return nRead > 0 ? temp.Write(pBuffer, nRead) : 0;
+}
+
 // Copies source into a temporary file of the program's own beside the
 // destination, gives it what the destination is besides its content (or,
 // where nothing stood, the source's permissions), and moves it over the
 // destination.
 bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, TemporaryFiles& temporaries,
-                 const FileEntry& entry, const char* szDest, const char* szSource, const char* szInstallDir,
-                 CRunLog* pLog) {
+                 ContentCheck& check, const FileEntry& entry, const char* szDest, const char* szSource,
+                 const char* szInstallDir, CRunLog* pLog) {
     const uint64_t nStart = pLog != nullptr ? MonotonicMilliseconds() : 0;
     CFile source;
     CFile temp;
@@ -103,9 +122,13 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
     if (!temporaries.Create(temp, szFolder, szTemp)) {
         return NotInstalled(pLog, szDest, "no copy can be made in its folder", GetLastError());
     }
+    const CatalogFile* pExpected = check.pCatalog != nullptr ? &(*check.pCatalog)[check.nNext++] : nullptr;
+    CSha256 hash;
     for (;;) {
         SetProgress(controls, PercentOf(source));
-        if (temp.CopyFrom(source, COPY_CHUNK_SIZE) < COPY_CHUNK_SIZE) break;
+        const uint32_t nCopied = pExpected != nullptr ? CopyHashed(temp, source, check.buffer.get(), hash)
+                                                      : temp.CopyFrom(source, COPY_CHUNK_SIZE);
+        if (nCopied < COPY_CHUNK_SIZE) break;
         PumpOneMessage();
         if (g_bCancel == 1) {
             temp.Close();
@@ -127,6 +150,13 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
     };
     // A read or write that failed ends the copy early: that is no installed file.
     Step(temp.m_nLength == source.m_nLength, "the copy ended short");
+    if (pExpected != nullptr && pszFailed == nullptr) {
+        Sha256Digest digest;
+        Step(hash.Finish(digest), "its content cannot be hashed");
+        Step(temp.m_nLength == pExpected->nSize && digest == pExpected->hash,
+             "its content is not what the update's catalog lists");
+        dwError = ERROR_SUCCESS;
+    }
     const DWORD dwAttributes = GetFileAttributesA(szDest);
     const bool bReplacing = dwAttributes != INVALID_FILE_ATTRIBUTES;
     // What the copy may do to what stands there is the rule that a preview
@@ -167,7 +197,8 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
         merge.Merge(entry, false);
         if (pLog != nullptr) {
             pLog->Write("file " + CRunLog::Quote(szDest) + ": " + std::to_string(source.m_nLength) + " bytes, " +
-                        (bReplacing ? "replaced" : "new") + ", " +
+                        (pExpected != nullptr ? "as the catalog lists, " : "") + (bReplacing ? "replaced" : "new") +
+                        ", " +
                         std::to_string(MonotonicMilliseconds() - nStart) + " ms");
         }
         return true;
@@ -228,7 +259,8 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog) {
     return true;
 }
 
-bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog) {
+bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog,
+                    const std::vector<CatalogFile>* pCatalog) {
     char szDest[MAX_PATH];
     char szSource[MAX_PATH];
     char szStatus[MAX_PATH];
@@ -236,6 +268,11 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
     UninstallMerge merge;
     TemporaryFiles temporaries;
     const ProgressControls controls(hwndProgress);
+    ContentCheck check;
+    if (pCatalog != nullptr) {
+        check.pCatalog = pCatalog;
+        check.buffer.reset(new unsigned char[COPY_CHUNK_SIZE]);
+    }
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
         const FileEntry& entry = g_pUpdateEntries[i];
         if (!Join(szDest, szInstallDir, entry.szPath)) {
@@ -267,7 +304,12 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
                 return false;
             }
         }
-        if (!InstallFile(controls, merge, temporaries, entry, szDest, szSource, szInstallDir, pLog)) return false;
+        if (pCatalog != nullptr && check.nNext >= pCatalog->size()) {
+            return NotInstalled(pLog, szDest, "the update's catalog lists fewer files", ERROR_SUCCESS);
+        }
+        if (!InstallFile(controls, merge, temporaries, check, entry, szDest, szSource, szInstallDir, pLog)) {
+            return false;
+        }
     }
     return true;
 }

@@ -3,10 +3,12 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "winapi.h"
 
 class CRunLog;
+struct CatalogFile;
 struct FileEntry;
 
 // Largest number of bytes moved per step of a copy; a shorter step ends the file.
@@ -55,4 +57,9 @@ void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder
 // installed before stay installed and merged. With pLog, each folder and
 // file is written to it as it is installed, and the first problem with its
 // path and the system's error.
-bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog = nullptr);
+// With pCatalog (one record per file entry, in order), each file's SHA-256 is
+// computed over the chunks as they are copied, and the copy replaces its
+// destination only when its size and hash are the catalog's; otherwise it is
+// removed and the install stops there, as at any failed copy.
+bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog = nullptr,
+                    const std::vector<CatalogFile>* pCatalog = nullptr);

@@ -12,6 +12,8 @@
 #endif
 #include <windows.h>
 #include <commctrl.h>
+// Declarations only: bcrypt.dll is loaded at run time (bcrypt_library.h).
+#include <bcrypt.h>
 #else
 #include "winapi_posix.h"
 #endif

@@ -294,7 +294,8 @@ TEST_F(RunUpdateTest, LogOfARun) {
     EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr, Unattended(UI_QUIET, strLog)));
     holder.Close();
     const std::string strText = ReadBytes(strLog);
-    for (const char* pszPart : {"mode quiet (no window)", "product 'Sample', 4 entries", "inst\\sub\\': created",
+    for (const char* pszPart : {"mode quiet (no window)", "product 'Sample', 4 entries",
+                                "Updatekey.dat': no key file; update accepted: no catalog, nothing checked", "inst\\sub\\': created",
                                 "sub\\a.txt': 20 bytes, new", "inst\\表.txt': 3 bytes, new",
                                 "held.txt': not installed: the copy cannot be moved over it: error 32 (",
                                 "uninstall manifest rewritten: 3 entries", "result: failed, exit code 1"}) {
@@ -303,7 +304,7 @@ TEST_F(RunUpdateTest, LogOfARun) {
     EXPECT_EQ(std::string::npos, strText.find("contents nobody logs"));
     size_t nLines = 0;
     for (const char c : strText) nLines += c == '\n';
-    EXPECT_EQ(11u, nLines) << strText;
+    EXPECT_EQ(12u, nLines) << strText;
 
     for (const UiLevel ui : {UI_QUIET, UI_PASSIVE, UI_FULL}) {
         SCOPED_TRACE(ui);

@@ -1,6 +1,6 @@
 // Libraries over POSIX: nothing is loaded from files. The system folder holds
-// two built-in modules, kernel32 and the common controls, with the functions
-// that the program looks up in them; any other name is not found.
+// three built-in modules, kernel32, the common controls and bcrypt, with the
+// functions that the program looks up in them; any other name is not found.
 #include <cstring>
 #include <strings.h>
 
@@ -13,6 +13,7 @@ const char kSystemFolder[] = "C:\\Windows\\System32";
 // Distinct non-null handles for the built-in modules.
 char g_kernel32;
 char g_comctl32;
+char g_bcrypt;
 
 HMODULE Module(char& tag) { return reinterpret_cast<HMODULE>(&tag); }
 
@@ -25,10 +26,33 @@ const char* FileNameOf(const char* pszPath) {
 HMODULE BuiltIn(const char* pszName) {
     if (strcasecmp(pszName, "kernel32.dll") == 0 || strcasecmp(pszName, "kernel32") == 0) return Module(g_kernel32);
     if (strcasecmp(pszName, "comctl32.dll") == 0 || strcasecmp(pszName, "comctl32") == 0) return Module(g_comctl32);
+    if (strcasecmp(pszName, "bcrypt.dll") == 0 || strcasecmp(pszName, "bcrypt") == 0) return Module(g_bcrypt);
     return nullptr;
 }
 
 FARPROC AsProc(void (*pfn)()) { return reinterpret_cast<FARPROC>(pfn); }
+
+template <typename Function>
+FARPROC ProcOf(Function* pfn) {
+    return AsProc(reinterpret_cast<void (*)()>(pfn));
+}
+
+// bcrypt's functions by their exported names.
+struct NamedProc {
+    const char* pszName;
+    FARPROC pfn;
+};
+const NamedProc kBcryptProcs[] = {
+    {"BCryptOpenAlgorithmProvider", ProcOf(&BCryptOpenAlgorithmProvider)},
+    {"BCryptCloseAlgorithmProvider", ProcOf(&BCryptCloseAlgorithmProvider)},
+    {"BCryptCreateHash", ProcOf(&BCryptCreateHash)},
+    {"BCryptHashData", ProcOf(&BCryptHashData)},
+    {"BCryptFinishHash", ProcOf(&BCryptFinishHash)},
+    {"BCryptDestroyHash", ProcOf(&BCryptDestroyHash)},
+    {"BCryptImportKeyPair", ProcOf(&BCryptImportKeyPair)},
+    {"BCryptVerifySignature", ProcOf(&BCryptVerifySignature)},
+    {"BCryptDestroyKey", ProcOf(&BCryptDestroyKey)},
+};
 
 }  // namespace
 
@@ -67,6 +91,11 @@ FARPROC GetProcAddress(HMODULE hModule, LPCSTR pszName) {
     }
     if (hModule == Module(g_comctl32) && std::strcmp(pszName, "InitCommonControlsEx") == 0) {
         return AsProc(reinterpret_cast<void (*)()>(&InitCommonControlsEx));
+    }
+    if (hModule == Module(g_bcrypt)) {
+        for (const NamedProc& proc : kBcryptProcs) {
+            if (std::strcmp(pszName, proc.pszName) == 0) return proc.pfn;
+        }
     }
     SetLastError(ERROR_PROC_NOT_FOUND);
     return nullptr;

@@ -252,7 +252,7 @@ typedef struct tagINITCOMMONCONTROLSEX {
 } INITCOMMONCONTROLSEX, *LPINITCOMMONCONTROLSEX;
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX* picce);
 
-// ---- libraries: the system folder holds the common controls, built in ----
+// ---- libraries: the system folder holds the common controls and bcrypt, built in ----
 typedef INT_PTR (*FARPROC)();
 #define LOAD_WITH_ALTERED_SEARCH_PATH 0x00000008u
 #define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800u
@@ -264,6 +264,47 @@ HMODULE GetModuleHandleA(LPCSTR lpModuleName);
 UINT GetSystemDirectoryA(LPSTR lpBuffer, UINT uSize);
 HMODULE LoadLibraryExA(LPCSTR lpLibFileName, HANDLE hFile, DWORD dwFlags);
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
+
+// ---- cryptography: bcrypt.dll, built in, over OpenSSL's libcrypto ----
+// SHA-256 hashing, and ECDSA P-256 verification with an imported public key.
+typedef uint32_t ULONG;
+typedef BYTE UCHAR;
+typedef UCHAR* PUCHAR;
+typedef const wchar_t* LPCWSTR;
+typedef LONG NTSTATUS;
+typedef void* BCRYPT_HANDLE;
+typedef void* BCRYPT_ALG_HANDLE;
+typedef void* BCRYPT_HASH_HANDLE;
+typedef void* BCRYPT_KEY_HANDLE;
+typedef struct _BCRYPT_ECCKEY_BLOB {
+    ULONG dwMagic;
+    ULONG cbKey;
+} BCRYPT_ECCKEY_BLOB;
+#define BCRYPT_SUCCESS(Status) (((NTSTATUS)(Status)) >= 0)
+#define BCRYPT_SHA256_ALGORITHM L"SHA256"
+#define BCRYPT_ECDSA_P256_ALGORITHM L"ECDSA_P256"
+#define BCRYPT_ECCPUBLIC_BLOB L"ECCPUBLICBLOB"
+#define BCRYPT_ECDSA_PUBLIC_P256_MAGIC 0x31534345u
+#define STATUS_SUCCESS ((NTSTATUS)0)
+#define STATUS_INVALID_HANDLE ((NTSTATUS)0xC0000008u)
+#define STATUS_INVALID_PARAMETER ((NTSTATUS)0xC000000Du)
+#define STATUS_NO_MEMORY ((NTSTATUS)0xC0000017u)
+#define STATUS_NOT_SUPPORTED ((NTSTATUS)0xC00000BBu)
+#define STATUS_NOT_FOUND ((NTSTATUS)0xC0000225u)
+#define STATUS_INVALID_SIGNATURE ((NTSTATUS)0xC000A000u)
+NTSTATUS WINAPI BCryptOpenAlgorithmProvider(BCRYPT_ALG_HANDLE* phAlgorithm, LPCWSTR pszAlgId, LPCWSTR pszImplementation,
+                                            ULONG dwFlags);
+NTSTATUS WINAPI BCryptCloseAlgorithmProvider(BCRYPT_ALG_HANDLE hAlgorithm, ULONG dwFlags);
+NTSTATUS WINAPI BCryptCreateHash(BCRYPT_ALG_HANDLE hAlgorithm, BCRYPT_HASH_HANDLE* phHash, PUCHAR pbHashObject,
+                                 ULONG cbHashObject, PUCHAR pbSecret, ULONG cbSecret, ULONG dwFlags);
+NTSTATUS WINAPI BCryptHashData(BCRYPT_HASH_HANDLE hHash, PUCHAR pbInput, ULONG cbInput, ULONG dwFlags);
+NTSTATUS WINAPI BCryptFinishHash(BCRYPT_HASH_HANDLE hHash, PUCHAR pbOutput, ULONG cbOutput, ULONG dwFlags);
+NTSTATUS WINAPI BCryptDestroyHash(BCRYPT_HASH_HANDLE hHash);
+NTSTATUS WINAPI BCryptImportKeyPair(BCRYPT_ALG_HANDLE hAlgorithm, BCRYPT_KEY_HANDLE hImportKey, LPCWSTR pszBlobType,
+                                    BCRYPT_KEY_HANDLE* phKey, PUCHAR pbInput, ULONG cbInput, ULONG dwFlags);
+NTSTATUS WINAPI BCryptVerifySignature(BCRYPT_KEY_HANDLE hKey, void* pPaddingInfo, PUCHAR pbHash, ULONG cbHash,
+                                      PUCHAR pbSignature, ULONG cbSignature, ULONG dwFlags);
+NTSTATUS WINAPI BCryptDestroyKey(BCRYPT_KEY_HANDLE hKey);
 
 // ---- the program's entry, called by our main() ----
 int WINAPI WinMain(HINSTANCE hInstance, HINSTANCE hPrevInstance, LPSTR lpCmdLine, int nShowCmd);

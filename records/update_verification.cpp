@@ -1,0 +1,164 @@
+#include "update_verification.h"
+
+#include <cstring>
+#include <memory>
+
+#include "copier.h"
+#include "file.h"
+#include "manifest.h"
+#include "run_log.h"
+#include "update_keys.h"
+
+namespace {
+
+enum ReadResult { READ_WHOLE, READ_ABSENT, READ_TOO_LARGE, READ_FAILED };
+
+// Reads a file of at most nLimit bytes whole. READ_ABSENT when nothing of
+// that name is there; READ_FAILED with the system's error in dwError.
+ReadResult ReadSmallFile(const char* szPath, uint64_t nLimit, std::string& strBytes, uint64_t& nLength,
+                         DWORD& dwError) {
+    CFile file;
+    if (!file.Open(szPath, 0)) {
+        dwError = GetLastError();
+        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? READ_ABSENT : READ_FAILED;
+    }
+    nLength = file.m_nLength;
+    if (nLength > nLimit) return READ_TOO_LARGE;
+    strBytes.resize(static_cast<size_t>(nLength));
+    if (nLength > 0 && file.Read(&strBytes[0], static_cast<uint32_t>(nLength)) != nLength) {
+        dwError = GetLastError();
+        return READ_FAILED;
+    }
+    return READ_WHOLE;
+}
+
+UpdateVerification Refused(UpdateVerification result, const std::string& strWhy) {
+    result.trust = TRUST_REFUSED;
+    result.strResult = strWhy;
+    result.files.clear();
+    return result;
+}
+
+std::string Plural(size_t n, const char* pszWhat) {
+    return std::to_string(n) + " " + pszWhat + (n == 1 ? "" : "s");
+}
+
+}  // namespace
+
+UpdateVerification VerifyUpdate(CFile& manifest, const FileEntry* pEntries, uint32_t nEntries,
+                                const char* szCatalogPath, const char* szKeyPath, const char* szDataDir) {
+    UpdateVerification result;
+    std::vector<P256PublicKey> keys;
+    std::string strBytes;
+    std::string strWhy;
+    uint64_t nLength = 0;
+    DWORD dwError = ERROR_SUCCESS;
+    switch (ReadSmallFile(szKeyPath, UPDATE_KEY_SIZE * MAX_UPDATE_KEYS, strBytes, nLength, dwError)) {
+        case READ_ABSENT:
+            result.strKeys = "no key file";
+            break;
+        case READ_FAILED:
+            result.strKeys = "a key file that cannot be read";
+            return Refused(result, "the key file cannot be read: " + CRunLog::Error(dwError));
+        case READ_TOO_LARGE:
+            result.strKeys = "a malformed key file";
+            return Refused(result, "the key file is malformed: " + std::to_string(nLength) + " bytes, more than " +
+                                       Plural(MAX_UPDATE_KEYS, "key") + " take");
+        case READ_WHOLE:
+            if (!ParseKeyFile(strBytes, keys, strWhy)) {
+                result.strKeys = "a malformed key file";
+                return Refused(result, "the key file is malformed: " + strWhy);
+            }
+            result.strKeys = Plural(keys.size(), "key");
+            break;
+    }
+
+    uint32_t nFiles = 0;
+    for (uint32_t i = 0; i < nEntries; ++i) {
+        if (!IsDirectoryEntry(pEntries[i])) ++nFiles;
+    }
+    const uint64_t nExpected = CatalogSize(nFiles);
+    UpdateCatalog catalog;
+    switch (ReadSmallFile(szCatalogPath, nExpected, strBytes, nLength, dwError)) {
+        case READ_ABSENT:
+            if (keys.empty()) {
+                result.strResult = "no catalog, nothing checked";
+                return result;
+            }
+            return Refused(result, "the update has no catalog (Updateinf.sig)");
+        case READ_FAILED:
+            return Refused(result, "the catalog cannot be read: " + CRunLog::Error(dwError));
+        case READ_TOO_LARGE:
+            return Refused(result, "the catalog is malformed: " + std::to_string(nLength) +
+                                       " bytes, where the catalog of this update's " + Plural(nFiles, "file") +
+                                       " has " + std::to_string(nExpected));
+        case READ_WHOLE:
+            if (!ParseCatalog(strBytes, catalog, strWhy)) return Refused(result, "the catalog is malformed: " + strWhy);
+            break;
+    }
+    if (catalog.files.size() != nFiles) {
+        return Refused(result, "the catalog lists " + Plural(catalog.files.size(), "file") + ", the update has " +
+                                   std::to_string(nFiles));
+    }
+
+    // The signature first: until it holds, nothing in the catalog is the vendor's.
+    size_t nSignedWith = 0;
+    if (!keys.empty()) {
+        Sha256Digest digest;
+        if (!CatalogDigest(catalog, digest)) return Refused(result, "the system offers no SHA-256");
+        for (size_t i = 0; i < keys.size(); ++i) {
+            const SignatureCheck check = CheckP256Signature(keys[i], digest, catalog.signature);
+            if (check == SIGNATURE_UNAVAILABLE) return Refused(result, "the system offers no ECDSA P-256");
+            if (check == SIGNATURE_BAD_KEY) {
+                return Refused(result, "the key file is malformed: key " + std::to_string(i + 1) +
+                                           " is no point of the P-256 curve");
+            }
+            if (check == SIGNATURE_VALID && nSignedWith == 0) nSignedWith = i + 1;
+        }
+        if (nSignedWith == 0) return Refused(result, "the catalog is not signed with an installed key");
+    }
+
+    Sha256Digest manifestHash;
+    if (!Sha256OfFile(manifest, manifestHash)) {
+        return Refused(result, "Updateinf.dat cannot be hashed: " + CRunLog::Error(GetLastError()));
+    }
+    if (manifestHash != catalog.manifestHash) {
+        return Refused(result, "Updateinf.dat is not the one the catalog lists");
+    }
+
+    // Each data file's size now; its content as it is copied.
+    const size_t nDataDir = std::strlen(szDataDir);
+    char szSource[MAX_PATH];
+    CFile source;
+    size_t nFile = 0;
+    for (uint32_t i = 0; i < nEntries; ++i) {
+        const FileEntry& entry = pEntries[i];
+        if (IsDirectoryEntry(entry)) continue;
+        const size_t nPath = strnlen(entry.szPath, sizeof entry.szPath);
+        if (nDataDir + nPath >= MAX_PATH) return Refused(result, "the path of data\\" + std::string(entry.szPath, nPath) + " is too long");
+        std::memcpy(szSource, szDataDir, nDataDir);
+        std::memcpy(szSource + nDataDir, entry.szPath, nPath);
+        szSource[nDataDir + nPath] = '\0';
+        if (!source.Open(szSource, 0)) {
+            return Refused(result, CRunLog::Quote(szSource) + " cannot be opened: " + CRunLog::Error(GetLastError()));
+        }
+        const uint64_t nSigned = catalog.files[nFile++].nSize;
+        if (source.m_nLength != nSigned) {
+            return Refused(result, CRunLog::Quote(szSource) + " has " + std::to_string(source.m_nLength) +
+                                       " bytes, the catalog lists " + std::to_string(nSigned));
+        }
+    }
+    source.Close();
+
+    result.files = std::move(catalog.files);
+    if (nSignedWith != 0) {
+        result.trust = TRUST_SIGNED;
+        result.strResult = "signed with key " + std::to_string(nSignedWith) + ", Updateinf.dat and " +
+                           Plural(nFiles, "data file size") + " match";
+    } else {
+        result.trust = TRUST_CATALOG;
+        result.strResult = "catalog matches Updateinf.dat and " + Plural(nFiles, "data file size") +
+                           " (no key file: its signature is not checked)";
+    }
+    return result;
+}

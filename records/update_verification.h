@@ -1,0 +1,44 @@
+// Whether an update may be installed, judged before anything is asked or
+// changed: the keys that the install holds (update_keys.h) and the update's
+// catalog (update_catalog.h).
+//
+// With a key file, the catalog must be there, match Updateinf.dat and the
+// size of every data file, and be signed with one of the keys. Without one,
+// a catalog that is there is still matched (a damaged download shows), but
+// its signature is not asked for. Without either, nothing is checked. The
+// content of each data file is matched as it is copied (copier.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "update_catalog.h"
+
+class CFile;
+struct FileEntry;
+
+enum UpdateTrust {
+    TRUST_NONE,     // no key file and no catalog: installed as it comes
+    TRUST_CATALOG,  // no key file; the catalog matches
+    TRUST_SIGNED,   // the catalog matches and is signed with an installed key
+    TRUST_REFUSED,  // not to be installed
+};
+
+struct UpdateVerification {
+    UpdateTrust trust = TRUST_NONE;
+    // What the install holds ("no key file", "2 keys"), and what was found
+    // of the update: how it was accepted, or why it is refused.
+    std::string strKeys;
+    std::string strResult;
+    // The catalog's files, in the order of the manifest's file entries,
+    // when there is a catalog and the update is not refused.
+    std::vector<CatalogFile> files;
+};
+
+// Judges the update whose manifest is open as manifest (read whole for its
+// hash, then rewound) and lists pEntries, with its catalog at szCatalogPath,
+// its data under szDataDir (ending with a backslash), and the install's keys
+// at szKeyPath.
+UpdateVerification VerifyUpdate(CFile& manifest, const FileEntry* pEntries, uint32_t nEntries,
+                                const char* szCatalogPath, const char* szKeyPath, const char* szDataDir);
