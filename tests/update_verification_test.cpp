@@ -1,0 +1,200 @@
+// What the program judges of an update before it asks anything: the install's
+// keys against the update's catalog, its manifest and its data files' sizes.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "file.h"
+#include "manifest.h"
+#include "support/manifest_builder.h"
+#include "support/scratch.h"
+#include "support/test_signer.h"
+#include "update_keys.h"
+#include "update_verification.h"
+
+namespace {
+
+// An update of a folder and two files, its catalog signed with m_vendor.
+class UpdateVerificationTest : public testing::Test {
+public:
+    void SetUp() override {
+        MakeDirectory(m_scratch / "prog");
+        MakeDirectory(m_scratch / "prog\\data");
+        MakeDirectory(m_scratch / "prog\\data\\sub");
+        MakeDirectory(m_scratch / "inst");
+        m_entries = {MakeEntry("sub\\"), MakeEntry("sub\\a.txt", 4), MakeEntry("b.bin", 1)};
+        m_strManifest = UpdateManifestBytes("Sample", "Software\\Sample", "InstallDir", m_entries);
+        WriteBytes(Manifest(), m_strManifest);
+        WriteBytes(m_scratch / "prog\\data\\sub\\a.txt", "abcd");
+        WriteBytes(m_scratch / "prog\\data\\b.bin", PatternBytes(300000, 1));
+        WriteBytes(Catalog(), MakeCatalog(m_strManifest, {"abcd", PatternBytes(300000, 1)}, m_vendor));
+    }
+
+    std::string Manifest() const { return m_scratch / "prog\\Updateinf.dat"; }
+    std::string Catalog() const { return m_scratch / "prog\\Updateinf.sig"; }
+    std::string Keys() const { return m_scratch / "inst\\Updatekey.dat"; }
+    void InstallKeys(const std::vector<P256PublicKey>& keys) { WriteBytes(Keys(), KeyFileBytes(keys)); }
+
+    UpdateVerification Verify() {
+        CFile manifest;
+        EXPECT_TRUE(manifest.Open(Manifest(), 0));
+        const std::string strData = m_scratch / "prog\\data\\";
+        return VerifyUpdate(manifest, m_entries.data(), static_cast<uint32_t>(m_entries.size()), Catalog().c_str(),
+                            Keys().c_str(), strData.c_str());
+    }
+
+    ScratchDir m_scratch;
+    TestSigner m_vendor;
+    TestSigner m_other;
+    std::vector<FileEntry> m_entries;
+    std::string m_strManifest;
+};
+
+TEST_F(UpdateVerificationTest, WhatIsAcceptedAndWhatIsRefused) {
+    using Test = UpdateVerificationTest;
+    struct Case {
+        const char* pszName;
+        std::function<void(Test&)> change;
+        UpdateTrust trust;
+        const char* pszResult;  // a part of the result said
+    };
+    const auto vendorKey = [](Test& t) { t.InstallKeys({t.m_vendor.PublicKey()}); };
+    const Case cases[] = {
+        {"signed, with the vendor's key", vendorKey, TRUST_SIGNED, "signed with key 1, Updateinf.dat and 2 data file sizes match"},
+        {"the second of two keys",
+         [](Test& t) { t.InstallKeys({t.m_other.PublicKey(), t.m_vendor.PublicKey()}); }, TRUST_SIGNED,
+         "signed with key 2"},
+        {"no catalog",
+         [&](Test& t) {
+             vendorKey(t);
+             RemoveTree(t.Catalog());
+         },
+         TRUST_REFUSED, "has no catalog"},
+        {"a catalog cut short",
+         [&](Test& t) {
+             vendorKey(t);
+             WriteBytes(t.Catalog(), ReadBytes(t.Catalog()).substr(0, 150));
+         },
+         TRUST_REFUSED, "the catalog is malformed: 150 bytes"},
+        {"a catalog of another length",
+         [&](Test& t) {
+             vendorKey(t);
+             WriteBytes(t.Catalog(), ReadBytes(t.Catalog()) + std::string(40, '\0'));
+         },
+         TRUST_REFUSED, "where the catalog of this update's 2 files has 184"},
+        {"a catalog of another update",
+         [&](Test& t) {
+             vendorKey(t);
+             WriteBytes(t.Catalog(), MakeCatalog(t.m_strManifest, {"abcd"}, t.m_vendor));
+         },
+         TRUST_REFUSED, "the catalog lists 1 file, the update has 2"},
+        {"another key's signature", [](Test& t) { t.InstallKeys({t.m_other.PublicKey()}); }, TRUST_REFUSED,
+         "not signed with an installed key"},
+        {"a signature changed",
+         [&](Test& t) {
+             vendorKey(t);
+             std::string strBytes = ReadBytes(t.Catalog());
+             strBytes[strBytes.size() - 1] ^= 1;
+             WriteBytes(t.Catalog(), strBytes);
+         },
+         TRUST_REFUSED, "not signed with an installed key"},
+        {"a file's hash changed in the catalog",
+         [&](Test& t) {
+             vendorKey(t);
+             std::string strBytes = ReadBytes(t.Catalog());
+             strBytes[50] ^= 1;
+             WriteBytes(t.Catalog(), strBytes);
+         },
+         TRUST_REFUSED, "not signed with an installed key"},
+        {"Updateinf.dat changed after signing",
+         [&](Test& t) {
+             vendorKey(t);
+             WriteBytes(t.Manifest(), UpdateManifestBytes("Sample", "Software\\Other", "InstallDir", t.m_entries));
+         },
+         TRUST_REFUSED, "Updateinf.dat is not the one the catalog lists"},
+        {"a data file shorter",
+         [&](Test& t) {
+             vendorKey(t);
+             WriteBytes(t.m_scratch / "prog\\data\\sub\\a.txt", "abc");
+         },
+         TRUST_REFUSED, "sub\\a.txt' has 3 bytes, the catalog lists 4"},
+        {"a data file longer",
+         [&](Test& t) {
+             vendorKey(t);
+             WriteBytes(t.m_scratch / "prog\\data\\b.bin", PatternBytes(300001, 1));
+         },
+         TRUST_REFUSED, "b.bin' has 300001 bytes, the catalog lists 300000"},
+        {"a data file missing",
+         [&](Test& t) {
+             vendorKey(t);
+             RemoveTree(t.m_scratch / "prog\\data\\b.bin");
+         },
+         TRUST_REFUSED, "b.bin' cannot be opened"},
+        // Sizes only here: the content is matched as each file is copied.
+        {"a data file changed with its size", [&](Test& t) {
+             vendorKey(t);
+             WriteBytes(t.m_scratch / "prog\\data\\sub\\a.txt", "abce");
+         },
+         TRUST_SIGNED, "signed with key 1"},
+        {"a key file cut short", [](Test& t) { WriteBytes(t.Keys(), KeyFileBytes({t.m_vendor.PublicKey()}).substr(0, 64)); },
+         TRUST_REFUSED, "the key file is malformed: 64 bytes"},
+        {"an empty key file", [](Test& t) { WriteBytes(t.Keys(), ""); }, TRUST_REFUSED,
+         "the key file is malformed: 0 bytes"},
+        {"a key file of nine keys",
+         [](Test& t) { t.InstallKeys(std::vector<P256PublicKey>(9, t.m_vendor.PublicKey())); }, TRUST_REFUSED,
+         "the key file is malformed: 585 bytes, more than 8 keys take"},
+        {"a key file that is a folder", [](Test& t) { MakeDirectory(t.Keys()); }, TRUST_REFUSED,
+         "the key file cannot be read"},
+        {"no key file: the catalog matches", [](Test&) {}, TRUST_CATALOG, "its signature is not checked"},
+        {"no key file, another key's catalog",
+         [](Test& t) { WriteBytes(t.Catalog(), MakeCatalog(t.m_strManifest, {"abcd", PatternBytes(300000, 1)}, t.m_other)); },
+         TRUST_CATALOG, "catalog matches"},
+        {"no key file, a damaged download",
+         [](Test& t) { WriteBytes(t.m_scratch / "prog\\data\\b.bin", PatternBytes(1000, 1)); }, TRUST_REFUSED,
+         "b.bin' has 1000 bytes"},
+        {"no key file, a damaged catalog", [](Test& t) { WriteBytes(t.Catalog(), "USG1"); }, TRUST_REFUSED,
+         "the catalog is malformed"},
+        {"neither", [](Test& t) { RemoveTree(t.Catalog()); }, TRUST_NONE, "no catalog, nothing checked"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TearDown();
+        RemoveTree(m_scratch / "prog");
+        RemoveTree(m_scratch / "inst");
+        SetUp();
+        c.change(*this);
+        const UpdateVerification verification = Verify();
+        EXPECT_EQ(c.trust, verification.trust) << verification.strResult;
+        EXPECT_NE(std::string::npos, verification.strResult.find(c.pszResult)) << verification.strResult;
+        EXPECT_EQ(c.trust == TRUST_SIGNED || c.trust == TRUST_CATALOG ? 2u : 0u, verification.files.size());
+    }
+}
+
+// The catalog's records reach the copier in the manifest's order, with the
+// sizes and hashes signed.
+TEST_F(UpdateVerificationTest, AcceptedCatalogIsHandedOn) {
+    InstallKeys({m_vendor.PublicKey()});
+    const UpdateVerification verification = Verify();
+    ASSERT_EQ(TRUST_SIGNED, verification.trust) << verification.strResult;
+    EXPECT_EQ("1 key", verification.strKeys);
+    ASSERT_EQ(2u, verification.files.size());
+    EXPECT_EQ(4u, verification.files[0].nSize);
+    EXPECT_EQ(300000u, verification.files[1].nSize);
+    Sha256Digest digest;
+    ASSERT_TRUE(Sha256Of("abcd", 4, digest));
+    EXPECT_EQ(digest, verification.files[0].hash);
+}
+
+// A key that is no point of the curve is a damaged key file, whichever key
+// the catalog is signed with.
+TEST_F(UpdateVerificationTest, KeyOffTheCurveIsRefused) {
+    P256PublicKey offCurve = m_other.PublicKey();
+    offCurve[64] ^= 1;
+    InstallKeys({m_vendor.PublicKey(), offCurve});
+    const UpdateVerification verification = Verify();
+    EXPECT_EQ(TRUST_REFUSED, verification.trust) << verification.strResult;
+}
+
+}  // namespace
