@@ -20,8 +20,10 @@
 #include "support/registry_fixture.h"
 #include "support/scratch.h"
 #include "support/scripted_user_posix.h"
+#include "support/test_signer.h"
 #include "texts.h"
 #include "update.h"
+#include "update_keys.h"
 
 namespace {
 
@@ -34,7 +36,7 @@ std::string NotInstalled(const std::string& strProduct) {
 }
 
 class RunUpdateTest : public testing::Test {
-protected:
+public:
     void SetUp() override {
         g_bCancel = 0;
         MakeDirectory(m_scratch / "prog");
@@ -64,6 +66,15 @@ protected:
         WriteBytes(m_scratch / strPath, strBytes);
     }
     std::string UninstallNow(const std::string& strPath = "inst\\Uninstallinf.dat") { return ReadBytes(m_scratch / strPath); }
+    // Updateinf.sig for the Updateinf.dat there now and the data files' bytes
+    // in entry order.
+    void Sign(const std::vector<std::string>& dataFiles, const TestSigner& signer) {
+        WriteBytes(m_scratch / "prog\\Updateinf.sig",
+                   MakeCatalog(ReadBytes(m_scratch / "prog\\Updateinf.dat"), dataFiles, signer));
+    }
+    void InstallKeys(const std::vector<P256PublicKey>& keys) {
+        WriteBytes(m_scratch / "inst\\Updatekey.dat", KeyFileBytes(keys));
+    }
 
     void ExpectOneBox(const std::string& strText, const char* pszCaption) {
         ASSERT_EQ(1u, m_user.boxes.size());
@@ -577,6 +588,140 @@ TEST_F(RunUpdateTest, ProgramFolderWithoutACodePageFormFindsNoUpdate) {
     EXPECT_TRUE(m_user.strConfirmCaption.empty());
     EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({}), UninstallNow()));
+}
+
+}  // namespace
+
+namespace {
+
+// An install holding its vendor's key takes only what the vendor signed, and
+// refuses anything else before it asks, with nothing written; one without a
+// key takes a signed and an unsigned update alike.
+TEST_F(RunUpdateTest, SignedUpdates) {
+    const TestSigner vendor;
+    const TestSigner other;
+    const std::vector<FileEntry> entries = {MakeEntry("bin\\", 0, 1), MakeEntry("bin\\app.exe", 300000, 2),
+                                            MakeEntry("readme.txt", 3, 3)};
+    const std::vector<std::string> data = {PatternBytes(300000, 1), "new"};
+    struct Case {
+        const char* pszName;
+        bool bKey;
+        std::function<void(RunUpdateTest&)> change;  // after signing
+        bool bInstalled;
+    };
+    const Case cases[] = {
+        {"signed, key installed", true, [](RunUpdateTest&) {}, true},
+        {"no catalog", true, [](RunUpdateTest& t) { RemoveTree(t.m_scratch / "prog\\Updateinf.sig"); }, false},
+        {"a malformed catalog", true,
+         [](RunUpdateTest& t) { WriteBytes(t.m_scratch / "prog\\Updateinf.sig", "USG1\x02"); }, false},
+        {"another key's signature", true, [&](RunUpdateTest& t) { t.Sign(data, other); }, false},
+        {"Updateinf.dat changed after signing", true,
+         [&](RunUpdateTest& t) { t.Update({MakeEntry("bin\\", 0, 1), MakeEntry("bin\\app.exe", 300000, 2),
+                                           MakeEntry("readme.txt", 4, 3)}); },
+         false},
+        {"a data file shorter", true, [](RunUpdateTest& t) { t.Data("readme.txt", "ne"); }, false},
+        {"a data file longer", true, [](RunUpdateTest& t) { t.Data("readme.txt", "newer"); }, false},
+        {"a damaged key file", true,
+         [&](RunUpdateTest& t) {
+             WriteBytes(t.m_scratch / "inst\\Updatekey.dat", KeyFileBytes({vendor.PublicKey()}).substr(1));
+         },
+         false},
+        {"no key, signed", false, [](RunUpdateTest&) {}, true},
+        {"no key, unsigned", false, [](RunUpdateTest& t) { RemoveTree(t.m_scratch / "prog\\Updateinf.sig"); }, true},
+        {"no key, damaged in transfer", false, [](RunUpdateTest& t) { t.Data("readme.txt", "newer"); }, false},
+    };
+    const std::string strManifest = UninstallManifestBytes({MakeEntry("readme.txt", 3, 0)});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        RemoveTree(m_scratch / "prog");
+        RemoveTree(m_scratch / "inst");
+        MakeDirectory(m_scratch / "prog");
+        MakeDirectory(m_scratch / "prog\\data");
+        MakeDirectory(m_scratch / "prog\\data\\bin");
+        MakeDirectory(m_scratch / "inst");
+        Update(entries);
+        Data("bin\\app.exe", data[0]);
+        Data("readme.txt", data[1]);
+        Sign(data, vendor);
+        Uninstall(strManifest);
+        WriteBytes(m_scratch / "inst\\readme.txt", "old");
+        if (c.bKey) InstallKeys({vendor.PublicKey()});
+        c.change(*this);
+        const std::vector<std::string> before = ListFolder(m_scratch / "inst");
+        const std::string strKeys = c.bKey ? ReadBytes(m_scratch / "inst\\Updatekey.dat") : "";
+        m_user = User();
+        const std::string strLog = m_scratch / "run.log";
+        const int nCode = RunUpdate(nullptr, Unattended(UI_PASSIVE, strLog));
+        const std::string strLogText = ReadBytes(strLog);
+        RemoveTree(strLog);
+        FreeManifestTables();
+        if (c.bInstalled) {
+            EXPECT_EQ(EXIT_INSTALLED, nCode) << strLogText;
+            EXPECT_TRUE(ReadBytes(m_scratch / "inst\\bin\\app.exe") == data[0]);
+            EXPECT_EQ("new", ReadBytes(m_scratch / "inst\\readme.txt"));
+            EXPECT_NE(std::string::npos, strLogText.find("update accepted: ")) << strLogText;
+            continue;
+        }
+        EXPECT_EQ(EXIT_NOT_VERIFIED, nCode) << strLogText;
+        EXPECT_FALSE(m_user.bProgressWasShown);
+        EXPECT_EQ(before, ListFolder(m_scratch / "inst"));
+        EXPECT_EQ("old", ReadBytes(m_scratch / "inst\\readme.txt"));
+        EXPECT_TRUE(SameBytes(strManifest, UninstallNow()));
+        if (c.bKey) {
+            EXPECT_TRUE(SameBytes(strKeys, ReadBytes(m_scratch / "inst\\Updatekey.dat")));
+        }
+        EXPECT_NE(std::string::npos, strLogText.find("update refused: ")) << strLogText;
+        EXPECT_NE(std::string::npos, strLogText.find("result: not verified, nothing installed, exit code 5"))
+            << strLogText;
+    }
+}
+
+// Attended, a refusal is the message before any question, with the default
+// caption; no confirmation is asked for an update that would be refused.
+TEST_F(RunUpdateTest, RefusalIsShownBeforeTheConfirmation) {
+    const TestSigner vendor;
+    const TestSigner other;
+    Update({MakeEntry("a.txt", 1, 0)});
+    Data("a.txt", "a");
+    Sign({"a"}, other);
+    Uninstall(UninstallManifestBytes({}));
+    InstallKeys({vendor.PublicKey()});
+    EXPECT_EQ(EXIT_NOT_VERIFIED, RunUpdate(nullptr, CommandLine()));
+    ExpectOneBox(TEXT_NOT_VERIFIED, nullptr);
+    EXPECT_TRUE(m_user.strConfirmCaption.empty());
+    EXPECT_FALSE(FileExists(m_scratch / "inst\\a.txt"));
+}
+
+// A file changed after the check, keeping its size, is found at its copy:
+// the files before it stay installed and recorded, it keeps what it was, and
+// nothing after it is copied. The progress is that of any copy.
+TEST_F(RunUpdateTest, FileChangedWithItsSizeIsRefusedAtItsCopy) {
+    const TestSigner vendor;
+    Update({MakeEntry("a.bin", 300000, 0), MakeEntry("b.txt", 3, 0), MakeEntry("c.txt", 3, 0)});
+    Data("a.bin", PatternBytes(300000, 1));
+    Data("b.txt", "new");
+    Data("c.txt", "cee");
+    Sign({PatternBytes(300000, 1), "new", "cee"}, vendor);
+    Data("b.txt", "NEW");
+    Uninstall(UninstallManifestBytes({MakeEntry("b.txt", 3, 0)}, 0, 3));
+    WriteBytes(m_scratch / "inst\\b.txt", "old");
+    InstallKeys({vendor.PublicKey()});
+    const std::string strLog = m_scratch / "run.log";
+    EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr, Unattended(UI_PASSIVE, strLog)));
+    EXPECT_EQ((std::vector<int>{0, 33, 66, 100, 100, 0, 100}), m_user.progress);
+    EXPECT_TRUE(ReadBytes(m_scratch / "inst\\a.bin") == PatternBytes(300000, 1));
+    EXPECT_EQ("old", ReadBytes(m_scratch / "inst\\b.txt"));
+    EXPECT_FALSE(FileExists(m_scratch / "inst\\c.txt"));
+    EXPECT_EQ(ListFolder(m_scratch / "inst"),
+              (std::vector<std::string>{"Uninstallinf.dat", "Updatekey.dat", "a.bin", "b.txt"}));
+    EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("b.txt", 3, 0), MakeEntry("a.bin", 300000, 0)}, 1, 300003),
+                          UninstallNow()));
+    const std::string strText = ReadBytes(strLog);
+    for (const char* pszPart : {"update accepted: signed with key 1", "a.bin': 300000 bytes, as the catalog lists, new",
+                                "b.txt': not installed: its content is not what the update's catalog lists",
+                                "result: failed, exit code 1"}) {
+        EXPECT_NE(std::string::npos, strText.find(pszPart)) << "no '" << pszPart << "' in:\n" << strText;
+    }
 }
 
 }  // namespace
