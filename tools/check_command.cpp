@@ -1,245 +1,209 @@
-// updtool check: whether a bundle folder (Updateinf.dat, data/, Update.exe)
-// would install, judged as the program reads and installs it.
+// updtool check: whether a bundle folder (Updateinf.dat, data/, Update.exe,
+// Updateinf.sig) would install, judged as the program reads and installs it.
 #include <cstring>
-#include <map>
 
+#include "bundle_check.h"
+#include "commands.h"
 #include "copier.h"
-#include "cp932_text.h"
 #include "folder_walk.h"
+#include "host_contents.h"
 #include "host_files.h"
-#include "images.h"
+#include "key_text.h"
 #include "options.h"
 #include "texts.h"
-#include "commands.h"
 #include "tool.h"
+#include "tree.h"
+#include "update_catalog.h"
+#include "update_keys.h"
 #include "usage.h"
 
 namespace {
 
-// Sources deeper than this cannot be joined to any data folder within MAX_PATH.
-const size_t kMaxSourcePath = 259;
+// Room for a catalog that states more files than the manifest has, so that its
+// own count can be named.
+const uint64_t kCatalogSlack = 64 * 1024;
 
-struct DataItem {
-    std::string strPath;  // code page 932, relative to data/, as the file system spells it
-    ItemKind kind;
-    bool bListed;
-};
+std::string PathOf(const FileEntry& entry) {
+    return std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath));
+}
 
-class BundleCheck {
+// Updateinf.sig held against the bundle as it is now, every byte of it: the
+// program matches the sizes before it starts and each file's hash as it
+// copies it, so any difference fails the update. Each one is an error.
+class CatalogCheck {
 public:
-    BundleCheck(const CommandReport& report) : m_report(report) {}
+    CatalogCheck(const CommandReport& report, const std::string& strBundle) : m_report(report), m_strBundle(strBundle) {}
 
+    size_t ErrorCount() const { return m_nErrors; }
+
+    // What the verdict says of the catalog; empty when there is none.
+    std::string Check(const std::vector<FileEntry>& entries, const std::vector<P256PublicKey>& keys,
+                      const std::string& strKeyFile) {
+        const std::string strPath = JoinHostPath(m_strBundle, "Updateinf.sig");
+        const ItemKind kind = KindOfPath(strPath);
+        if (kind == ITEM_MISSING) {
+            if (!strKeyFile.empty()) {
+                Error("--public was given, but the bundle has no Updateinf.sig; an install with a key file refuses "
+                      "an update without one");
+            }
+            return std::string();
+        }
+        size_t nFiles = 0;
+        for (const FileEntry& entry : entries) nFiles += IsDirectoryEntry(entry) ? 0 : 1;
+        std::string strBytes;
+        uint64_t nSize = 0;
+        std::string strError;
+        if (!ReadHostFile(strPath, CatalogSize(nFiles) + kCatalogSlack, strBytes, nSize, strError)) {
+            Error("cannot read Updateinf.sig: " + strError);
+            return std::string();
+        }
+        UpdateCatalog catalog;
+        if (nSize != strBytes.size()) {
+            Error("Updateinf.sig is " + std::to_string(nSize) + " bytes, where the catalog of this update's " +
+                  Counted(nFiles, "file", "files") + " has " + std::to_string(CatalogSize(nFiles)));
+            return std::string();
+        }
+        if (!ParseCatalog(strBytes, catalog, strError)) {
+            Error("Updateinf.sig is malformed: " + strError);
+            return std::string();
+        }
+        const size_t nErrorsBefore = m_nErrors;
+        std::string strSigner = CheckSignature(catalog, keys, strKeyFile);
+        Sha256Digest manifestHash;
+        if (!HashHostFile(JoinHostPath(m_strBundle, "Updateinf.dat"), manifestHash, nSize, strError)) {
+            Error("cannot hash Updateinf.dat: " + strError);
+        } else if (manifestHash != catalog.manifestHash) {
+            Error("Updateinf.sig lists another Updateinf.dat (its SHA-256 differs)");
+        }
+        if (catalog.files.size() != nFiles) {
+            Error("Updateinf.sig lists " + Counted(catalog.files.size(), "file", "files") + ", Updateinf.dat has " +
+                  Counted(nFiles, "file entry", "file entries"));
+        } else {
+            CheckFiles(entries, catalog);
+        }
+        if (m_nErrors > nErrorsBefore) return std::string();
+        return "; Updateinf.sig matches every file, " + strSigner;
+    }
+
+private:
     void Error(const std::string& strText) {
         m_report.Message("error: " + strText);
         ++m_nErrors;
     }
 
-    void Warning(const std::string& strText) {
-        m_report.Message("warning: " + strText);
-        ++m_nWarnings;
+    // Who signed it, in words; an error when none of the keys did.
+    std::string CheckSignature(const UpdateCatalog& catalog, const std::vector<P256PublicKey>& keys,
+                               const std::string& strKeyFile) {
+        if (keys.empty()) return "its signature not checked (give --public)";
+        const std::string strShownFile = "'" + ShowUtf8(strKeyFile) + "'";
+        Sha256Digest digest;
+        if (!CatalogDigest(catalog, digest)) {
+            Error("the system cannot hash (SHA-256), so the signature cannot be checked");
+            return std::string();
+        }
+        size_t nSigner = 0;
+        for (size_t i = 0; i < keys.size(); ++i) {
+            switch (CheckP256Signature(keys[i], digest, catalog.signature)) {
+                case SIGNATURE_VALID:
+                    if (nSigner == 0) nSigner = i + 1;
+                    break;
+                case SIGNATURE_INVALID: break;
+                case SIGNATURE_BAD_KEY:
+                    Error("key " + std::to_string(i + 1) + " of " + strShownFile + " is no point of the P-256 curve");
+                    break;
+                case SIGNATURE_UNAVAILABLE:
+                    Error("the system offers no ECDSA P-256, so the signature cannot be checked");
+                    return std::string();
+            }
+        }
+        if (nSigner == 0) {
+            std::string strIds;
+            for (const P256PublicKey& key : keys) strIds += (strIds.empty() ? "" : ", ") + KeyId(key);
+            Error("Updateinf.sig is signed with none of the " + Counted(keys.size(), "key", "keys") + " of " +
+                  strShownFile + " (" + strIds + ")");
+            return std::string();
+        }
+        return "signed with key " + std::to_string(nSigner) + " of " + strShownFile + " (" +
+               KeyId(keys[nSigner - 1]) + ")";
     }
 
-    // Everything under data/, keyed by its path with ASCII case folded, as Windows matches names.
-    void WalkData(const std::string& strHostFolder, const std::string& strRelative) {
-        if (strRelative.empty()) m_strData = strHostFolder;
-        std::vector<FolderItem> items;
-        std::string strError;
-        if (!ListFolder(strHostFolder, items, strError)) {
-            Error("cannot read " + Shown("data\\" + strRelative) + ": " + strError);
-            return;
-        }
-        for (const FolderItem& item : items) {
-            if (!item.bInCodePage) {
-                Warning(Shown("data\\" + strRelative) + " holds '" + ShowUtf8(item.strUtf8Name) +
-                        "', whose name has no code page 932 form, so no entry can list it");
-                continue;
-            }
-            const std::string strPath = strRelative + item.strName;
-            const auto result = m_data.emplace(FoldCp932Case(strPath), DataItem{strPath, item.kind, false});
-            if (!result.second) {
-                Warning(Shown("data\\" + strPath) + " and " + Shown("data\\" + result.first->second.strPath) +
-                        " differ only in case; Windows would see one of them");
-                continue;
-            }
-            if (item.kind != ITEM_FOLDER) continue;
-            if (item.bLink) {
-                Warning(Shown("data\\" + strPath) +
-                        " is a link to a folder; files in it that no entry lists are not reported");
-                continue;
-            }
-            if (strPath.size() + 1 > kMaxSourcePath) {
-                Warning(Shown("data\\" + strPath) + " is too deep for any entry; its contents were not examined");
-                continue;
-            }
-            WalkData(JoinHostPath(strHostFolder, item.strUtf8Name), strPath + "\\");
-        }
-    }
-
-    void CheckEntries(const std::vector<FileEntry>& entries, bool bHaveData) {
-        // The first entry that creates each folder: a directory entry creates
-        // every folder along its path.
-        std::map<std::string, size_t> firstCreator;
-        std::map<std::string, size_t> seen;
+    void CheckFiles(const std::vector<FileEntry>& entries, const UpdateCatalog& catalog) {
+        const std::string strData = JoinHostPath(m_strBundle, "data");
+        size_t nFile = 0;
         for (size_t i = 0; i < entries.size(); ++i) {
-            const std::string strPath = FoldCp932Case(PathOf(entries[i]));
-            const auto result = seen.emplace(strPath, i);
-            if (!result.second) {
-                Warning(EntryName(i, entries[i]) + " repeats entry " + std::to_string(result.first->second));
-            }
-            if (!IsDirectoryEntry(entries[i])) continue;
-            const std::string strCreated = FoldCp932Case(FolderOf(PathOf(entries[i]))) + "\\";
-            for (size_t nEnd = strCreated.size(); nEnd > 0;) {
-                firstCreator.emplace(strCreated.substr(0, nEnd), i);
-                nEnd = AfterLastSeparator(strCreated, nEnd - 1);
-            }
-        }
-        for (size_t i = 0; i < entries.size(); ++i) {
-            const FileEntry& entry = entries[i];
-            const std::string strPath = PathOf(entry);
-            if (IsDirectoryEntry(entry)) {
-                CheckDirectorySource(i, entry, FolderOf(strPath));
-                continue;
-            }
-            if (bHaveData) CheckFileSource(i, entry, strPath);
-            const size_t nParent = AfterLastSeparator(strPath, strPath.size());
-            if (nParent == 0) continue;  // the install folder itself always exists
-            const std::string strParent = strPath.substr(0, nParent);
-            const auto creator = firstCreator.find(FoldCp932Case(strParent));
-            if (creator == firstCreator.end()) {
-                Error(EntryName(i, entry) + " needs the folder " + Shown(strParent) +
-                      ", which no directory entry creates; the program creates no folders for files");
-            } else if (creator->second > i) {
-                Error(EntryName(i, entry) + " comes before entry " + std::to_string(creator->second) + " " +
-                      Shown(PathOf(entries[creator->second])) + ", which creates its folder " + Shown(strParent));
+            if (IsDirectoryEntry(entries[i])) continue;
+            const CatalogFile& listed = catalog.files[nFile++];
+            const std::string strPath = PathOf(entries[i]);
+            const std::string strSource = HostPathOfEntry(strData, strPath);
+            // A source that is missing or no file is an error of the bundle already.
+            if (KindOfPath(strSource) != ITEM_FILE) continue;
+            const std::string strEntry = "entry " + std::to_string(i) + " '" + ShowCp932(strPath) + "'";
+            CatalogFile found;
+            std::string strError;
+            if (!HashHostFile(strSource, found.hash, found.nSize, strError)) {
+                Error(strEntry + ": cannot hash its source: " + strError);
+            } else if (found.nSize != listed.nSize) {
+                Error(strEntry + ": 'data\\" + ShowCp932(strPath) + "' has " + std::to_string(found.nSize) +
+                      " bytes, Updateinf.sig lists " + std::to_string(listed.nSize));
+            } else if (found.hash != listed.hash) {
+                Error(strEntry + ": 'data\\" + ShowCp932(strPath) +
+                      "' is not the file Updateinf.sig lists (same size, other bytes)");
             }
         }
-        for (const auto& item : m_data) {
-            if (item.second.kind != ITEM_FOLDER && !item.second.bListed) {
-                Warning(Shown("data\\" + item.second.strPath) + " is listed by no entry");
-            }
-        }
-    }
-
-    int Verdict(std::ostream& out, const std::string& strBundle, size_t nEntries, size_t nFolders) const {
-        const std::string strWarnings = Counted(m_nWarnings, "warning", "warnings");
-        if (m_nErrors > 0) {
-            out << "'" << strBundle << "': would not install: " << Counted(m_nErrors, "error", "errors") << ", "
-                << strWarnings << "\n";
-            return TOOL_FAILED;
-        }
-        out << "'" << strBundle << "': would install: " << Counted(nEntries, "entry", "entries") << " ("
-            << Counted(nFolders, "directory", "directories") << ", " << Counted(nEntries - nFolders, "file", "files")
-            << "), " << strWarnings << "\n";
-        return TOOL_OK;
-    }
-
-    size_t ErrorCount() const { return m_nErrors; }
-
-private:
-    static std::string PathOf(const FileEntry& entry) {
-        return std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath));
-    }
-
-    // The folder a directory entry names: its path without the separator at its
-    // end, or all of it when the 0x5C there is the second byte of a character.
-    static std::string FolderOf(const std::string& strPath) {
-        return EndsWithTrailBackslash(strPath) ? strPath : strPath.substr(0, strPath.size() - 1);
-    }
-
-    static std::string Shown(const std::string& strCp932) { return "'" + ShowCp932(strCp932) + "'"; }
-
-    static std::string EntryName(size_t i, const FileEntry& entry) {
-        return "entry " + std::to_string(i) + " " + Shown(PathOf(entry));
-    }
-
-    DataItem* Source(const std::string& strPath) {
-        const std::string strKey = FoldCp932Case(strPath);
-        const auto found = m_data.find(strKey);
-        if (found != m_data.end()) return &found->second;
-        // Not walked (inside a linked folder): the file system answers, as it will the program.
-        std::string strUtf8;
-        if (m_strData.empty() || !Cp932ToUtf8(strPath, strUtf8)) return nullptr;
-        for (char& c : strUtf8) {
-            if (c == '\\') c = '/';  // in UTF-8 a 0x5C byte is always a backslash of its own
-        }
-        const ItemKind kind = KindOfPath(JoinHostPath(m_strData, strUtf8));
-        if (kind == ITEM_MISSING) return nullptr;
-        return &m_data.emplace(strKey, DataItem{strPath, kind, false}).first->second;
-    }
-
-    void CheckFileSource(size_t i, const FileEntry& entry, const std::string& strPath) {
-        DataItem* pSource = Source(strPath);
-        if (pSource == nullptr) {
-            Error(EntryName(i, entry) + ": its source " + Shown("data\\" + strPath) + " is missing");
-            return;
-        }
-        pSource->bListed = true;
-        if (pSource->kind == ITEM_FOLDER) {
-            Error(EntryName(i, entry) + " is a file entry, but its source " + Shown("data\\" + pSource->strPath) +
-                  " is a folder");
-        } else if (pSource->kind != ITEM_FILE) {
-            Error(EntryName(i, entry) + ": its source " + Shown("data\\" + pSource->strPath) + " is not a regular file");
-        } else if (pSource->strPath != strPath) {
-            Warning(EntryName(i, entry) + " differs in case from its source " + Shown("data\\" + pSource->strPath) +
-                    " (Windows matches it; other systems would not)");
-        }
-    }
-
-    void CheckDirectorySource(size_t i, const FileEntry& entry, const std::string& strFolder) {
-        const DataItem* pSource = Source(strFolder);
-        if (pSource == nullptr || pSource->kind == ITEM_FOLDER) return;  // directories need no source
-        std::string strText = EntryName(i, entry) + " is a directory entry, but " +
-                              Shown("data\\" + pSource->strPath) + " is a file";
-        if (EndsWithTrailBackslash(strFolder)) {
-            strText += " (its last character's second byte is 0x5C, so the program takes the entry for a folder)";
-        }
-        Error(strText);
     }
 
     const CommandReport& m_report;
-    std::string m_strData;  // the data folder when it exists
-    std::map<std::string, DataItem> m_data;
+    std::string m_strBundle;
     size_t m_nErrors = 0;
-    size_t m_nWarnings = 0;
 };
+
+// The key file given with --public, in Updatekey.dat's form.
+bool ReadKeys(const std::string& strPath, std::vector<P256PublicKey>& keys, std::string& strError) {
+    std::string strBytes;
+    uint64_t nSize = 0;
+    if (!ReadHostFile(strPath, UPDATE_KEY_SIZE * MAX_UPDATE_KEYS + 1, strBytes, nSize, strError)) {
+        strError = "cannot read '" + ShowUtf8(strPath) + "': " + strError;
+        return false;
+    }
+    if (!ParseKeyFile(strBytes, keys, strError)) {
+        strError = "'" + ShowUtf8(strPath) + "' is no key file: " +
+                   (nSize != strBytes.size() ? std::to_string(nSize) + " bytes, more than " +
+                                                   std::to_string(MAX_UPDATE_KEYS) + " keys take"
+                                             : strError);
+        return false;
+    }
+    return true;
+}
 
 }  // namespace
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("check", kCheckUsage, err);
     const std::string& strBundle = options.strBundle;
-    std::string strError;
     const std::string strShownBundle = ShowUtf8(strBundle);
     if (KindOfPath(strBundle) != ITEM_FOLDER) return report.Fail("'" + strShownBundle + "' is not a folder");
+    std::vector<P256PublicKey> keys;
+    std::string strError;
+    if (!options.strPublic.empty() && !ReadKeys(options.strPublic, keys, strError)) return report.Fail(strError);
 
-    BundleCheck check(report);
-    const std::string strManifest = JoinHostPath(strBundle, "Updateinf.dat");
-    std::string strBytes;
-    uint64_t nFileSize = 0;
-    UpdateImage image;
-    if (!ReadManifestFile(strManifest, UPDATE_HEADER_SIZE, offsetof(UpdateHeader, dwEntryCount), strBytes, nFileSize,
-                          strError)) {
-        check.Error("cannot read Updateinf.dat: " + strError);
-        return check.Verdict(out, strShownBundle, 0, 0);
+    const BundleJudgement judgement = JudgeBundle(strBundle, report);
+    size_t nErrors = judgement.nErrors;
+    std::string strCatalog;
+    if (judgement.bManifest) {
+        CatalogCheck catalog(report, strBundle);
+        strCatalog = catalog.Check(judgement.image.entries, keys, options.strPublic);
+        nErrors += catalog.ErrorCount();
     }
-    const std::vector<std::string> problems = ParseUpdateImage(strBytes, nFileSize, image);
-    for (const std::string& strProblem : problems) check.Error("Updateinf.dat: " + strProblem);
-    // The program's own loader has the last word on the file.
-    if (problems.empty() && UpdateLoaderAccepts(strManifest) == 0) {
-        check.Error("Updateinf.dat: the program's loader refuses it");
-    }
-    if (check.ErrorCount() > 0) return check.Verdict(out, strShownBundle, 0, 0);
 
-    size_t nFiles = 0;
-    for (const FileEntry& entry : image.entries) nFiles += IsDirectoryEntry(entry) ? 0 : 1;
-    const std::string strData = JoinHostPath(strBundle, "data");
-    const ItemKind dataKind = KindOfPath(strData);
-    if (dataKind == ITEM_FOLDER) {
-        check.WalkData(strData, std::string());
-    } else if (nFiles > 0) {
-        check.Error(std::string(dataKind == ITEM_MISSING ? "there is no data folder" : "'data' is not a folder") +
-                    ", so none of the " + Counted(nFiles, "file entry", "file entries") + " has a source");
+    const std::string strWarnings = Counted(judgement.nWarnings, "warning", "warnings");
+    if (nErrors > 0) {
+        out << "'" << strShownBundle << "': would not install: " << Counted(nErrors, "error", "errors") << ", "
+            << strWarnings << "\n";
+        return TOOL_FAILED;
     }
-    check.CheckEntries(image.entries, dataKind == ITEM_FOLDER);
-    return check.Verdict(out, strShownBundle, image.entries.size(), image.entries.size() - nFiles);
+    const size_t nEntries = judgement.image.entries.size();
+    out << "'" << strShownBundle << "': would install: " << Counted(nEntries, "entry", "entries") << " ("
+        << Counted(judgement.nFolders, "directory", "directories") << ", "
+        << Counted(nEntries - judgement.nFolders, "file", "files") << "), " << strWarnings << strCatalog << "\n";
+    return TOOL_OK;
 }

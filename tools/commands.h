@@ -21,12 +21,23 @@ struct BuildOptions {
 
 struct CheckOptions {
     std::string strBundle;
+    std::string strPublic;  // a key file (Updatekey.dat's form) to check the signature with; empty: not checked
 };
 
 struct DumpOptions {
     std::string strFile;
-    std::string strKind;  // "update", "uninstall", or empty to tell by the file's name
+    std::string strKind;  // "update", "uninstall", "catalog", "keys", or empty to tell by the file's name
     bool bJson = false;
+};
+
+struct KeygenOptions {
+    std::string strKey;     // the private key to write (PEM, 0600)
+    std::string strPublic;  // the public key to write, a key file of one key
+};
+
+struct SignOptions {
+    std::string strBundle;
+    std::string strKey;  // the private key
 };
 
 struct UninstallManifestOptions {
@@ -43,6 +54,7 @@ struct DiffOptions {
     std::string strKey;
     std::string strValue;
     std::string strExe;  // empty: the program this build made
+    std::string strSignKey;  // a private key to sign the bundle with; empty: not signed
     AmountMode amount = AMOUNT_BYTES;
     uint32_t dwInfo = 0;
     bool bProgress = false;  // show files and bytes compared while it works
@@ -76,3 +88,5 @@ int RunUninstallManifest(const UninstallManifestOptions& options, std::ostream& 
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err);
 int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& err);
 int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err);
+int RunKeygen(const KeygenOptions& options, std::ostream& out, std::ostream& err);
+int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err);

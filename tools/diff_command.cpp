@@ -2,11 +2,13 @@
 #include <memory>
 #include <set>
 
+#include "bundle_signing.h"
 #include "commands.h"
 #include "folder_walk.h"
 #include "host_contents.h"
 #include "host_files.h"
 #include "images.h"
+#include "key_text.h"
 #include "options.h"
 #include "program_image.h"
 #include "program_strip.h"
@@ -105,7 +107,8 @@ public:
     BundleWriter(const BundleWriter&) = delete;
     BundleWriter& operator=(const BundleWriter&) = delete;
 
-    bool Write(const ReleaseDiff& diff, const UpdateImage& image, const ProgramCopy& program,
+    // pKey: the key to sign the bundle with, or null.
+    bool Write(const ReleaseDiff& diff, const UpdateImage& image, const ProgramCopy& program, const SigningKey* pKey,
                std::vector<std::string>& warnings, std::string& strError) {
         // A new folder of its own beside the bundle, never inside it.
         if (!MakeFolderBeside(m_strOut, m_strTemp, strError)) {
@@ -146,6 +149,11 @@ public:
         bar.Finish();
         if (!program.Write(JoinHostPath(m_strTemp, program.Name()), warnings, strError)) return false;
         if (!WriteManifest(JoinHostPath(m_strTemp, "Updateinf.dat"), image, strError)) return false;
+        UpdateCatalog catalog;
+        if (pKey != nullptr && !SignBundle(m_strTemp, image.entries, *pKey, catalog, strError)) {
+            strError = "cannot sign it: " + strError;
+            return false;
+        }
         // Only a whole bundle takes the name; an empty folder there gives way to it, one with anything in it never.
         if (!MoveFolderOver(m_strTemp, m_strOut, strError)) return false;
         m_bDone = true;
@@ -194,6 +202,11 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         return report.Fail("the program '" + ShowUtf8(strExe) + "' is no program: " + programImage.strKind);
     }
     const ProgramCopy program(strExe, programImage);
+    // A key that cannot sign is found before anything is compared.
+    SigningKey key;
+    if (!options.strSignKey.empty() && !LoadSigningKey(options.strSignKey, key, strError)) {
+        return report.Fail(strError + "; nothing written");
+    }
 
     UpdateImage image;
     std::vector<std::string> problems =
@@ -237,7 +250,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     image.header.dwEntryCount = static_cast<uint32_t>(image.entries.size());
     std::vector<std::string> writeWarnings;
     BundleWriter writer(options.strOut, err, options.bProgress);
-    if (!writer.Write(diff, image, program, writeWarnings, strError)) {
+    if (!writer.Write(diff, image, program, options.strSignKey.empty() ? nullptr : &key, writeWarnings, strError)) {
         return report.Fail("cannot write '" + ShowUtf8(options.strOut) + "': " + strError + "; nothing written");
     }
     for (const std::string& strWarning : writeWarnings) report.Message("warning: " + strWarning);
@@ -245,6 +258,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     out << "wrote " << ShowUtf8(options.strOut) << ": " << Counted(entries.size(), "entry", "entries") << " ("
         << Counted(nFolders, "directory", "directories") << ", " << Counted(entries.size() - nFolders, "file", "files")
         << "): " << nNew << " new, " << nChanged << " changed, " << diff.nUnchanged << " unchanged left out; "
-        << Counted(nWarnings, "warning", "warnings") << "\n";
+        << Counted(nWarnings, "warning", "warnings") << (options.strSignKey.empty() ? "" : "; signed with key " + KeyId(key.publicKey))
+        << "\n";
     return TOOL_OK;
 }

@@ -1,20 +1,27 @@
-// updtool dump: a manifest as text or JSON.
+// updtool dump: a manifest, a catalog or a key file as text or JSON.
 #include <cstring>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
 #include "copier.h"
+#include "host_files.h"
 #include "images.h"
+#include "key_text.h"
 #include "options.h"
 #include "texts.h"
 #include "commands.h"
 #include "tool.h"
+#include "update_catalog.h"
+#include "update_keys.h"
 #include "usage.h"
 
 namespace {
 
-enum ManifestKind { KIND_UNKNOWN, KIND_UPDATE, KIND_UNINSTALL };
+enum FileKind { KIND_UNKNOWN, KIND_UPDATE, KIND_UNINSTALL, KIND_CATALOG, KIND_KEYS };
+
+// A catalog of a million files is 40 MB; a key file is at most 520 bytes.
+const uint64_t kMaxCatalogBytes = 64u << 20;
 
 bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
     if (a.size() != std::strlen(b)) return false;
@@ -28,11 +35,91 @@ bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
     return true;
 }
 
-ManifestKind KindFromName(const std::string& strPath) {
+FileKind KindFromName(const std::string& strPath) {
     const std::string strName = LastComponent(strPath);
     if (SameIgnoringAsciiCase(strName, "Updateinf.dat")) return KIND_UPDATE;
     if (SameIgnoringAsciiCase(strName, "Uninstallinf.dat")) return KIND_UNINSTALL;
+    if (SameIgnoringAsciiCase(strName, "Updateinf.sig")) return KIND_CATALOG;
+    if (SameIgnoringAsciiCase(strName, "Updatekey.dat")) return KIND_KEYS;
     return KIND_UNKNOWN;
+}
+
+template <size_t N>
+std::string Hex(const std::array<uint8_t, N>& bytes) {
+    return HexBytes(bytes.data(), N);
+}
+
+// The catalog's fields in its own order; JSON or lines.
+void WriteCatalog(std::ostream& out, const UpdateCatalog& catalog, bool bJson) {
+    if (bJson) {
+        nlohmann::ordered_json json;
+        json["kind"] = "catalog";
+        json["file_count"] = catalog.files.size();
+        json["manifest_sha256"] = Hex(catalog.manifestHash);
+        nlohmann::ordered_json files = nlohmann::ordered_json::array();
+        for (const CatalogFile& file : catalog.files) files.push_back({{"size", file.nSize}, {"sha256", Hex(file.hash)}});
+        json["files"] = files;
+        json["signature"] = Hex(catalog.signature);
+        out << json.dump(2) << "\n";
+        return;
+    }
+    out << "kind: catalog\n"
+        << "file count: " << catalog.files.size() << "\n"
+        << "manifest sha256: " << Hex(catalog.manifestHash) << "\n";
+    for (size_t i = 0; i < catalog.files.size(); ++i) {
+        out << "file " << i << ": size " << catalog.files[i].nSize << ", sha256 " << Hex(catalog.files[i].hash) << "\n";
+    }
+    out << "signature: " << Hex(catalog.signature) << "\n";
+}
+
+// Each key with the id the other commands show it by.
+void WriteKeys(std::ostream& out, const std::vector<P256PublicKey>& keys, bool bJson) {
+    if (bJson) {
+        nlohmann::ordered_json json;
+        json["kind"] = "keys";
+        json["key_count"] = keys.size();
+        nlohmann::ordered_json list = nlohmann::ordered_json::array();
+        for (const P256PublicKey& key : keys) list.push_back({{"id", KeyId(key)}, {"key", Hex(key)}});
+        json["keys"] = list;
+        out << json.dump(2) << "\n";
+        return;
+    }
+    out << "kind: keys\n"
+        << "key count: " << keys.size() << "\n";
+    for (size_t i = 0; i < keys.size(); ++i) out << "key " << i + 1 << ": id " << KeyId(keys[i]) << ", " << Hex(keys[i]) << "\n";
+}
+
+// A catalog or a key file, shown whole or refused whole.
+int DumpSigning(const CommandReport& report, const std::string& strPath, FileKind kind, bool bJson, std::ostream& out) {
+    const std::string strShownPath = ShowUtf8(strPath);
+    const uint64_t nLimit = kind == KIND_CATALOG ? kMaxCatalogBytes : UPDATE_KEY_SIZE * MAX_UPDATE_KEYS;
+    std::string strBytes;
+    uint64_t nSize = 0;
+    std::string strError;
+    if (!ReadHostFile(strPath, nLimit + 1, strBytes, nSize, strError)) {
+        return report.Fail("cannot read '" + strShownPath + "': " + strError);
+    }
+    const char* pszWhat = kind == KIND_CATALOG ? "catalog" : "key file";
+    if (nSize > nLimit) {
+        return report.Fail("'" + strShownPath + "' is " + std::to_string(nSize) + " bytes, more than any " + pszWhat +
+                           " the tool takes (" + std::to_string(nLimit) + ")");
+    }
+    std::ostringstream text;
+    if (kind == KIND_CATALOG) {
+        UpdateCatalog catalog;
+        if (!ParseCatalog(strBytes, catalog, strError)) {
+            return report.Fail("'" + strShownPath + "' is no well-formed catalog: " + strError);
+        }
+        WriteCatalog(text, catalog, bJson);
+    } else {
+        std::vector<P256PublicKey> keys;
+        if (!ParseKeyFile(strBytes, keys, strError)) {
+            return report.Fail("'" + strShownPath + "' is no well-formed key file: " + strError);
+        }
+        WriteKeys(text, keys, bJson);
+    }
+    out << text.str();
+    return TOOL_OK;
 }
 
 std::string TextOf(const char* pField, size_t nSize) { return std::string(pField, strnlen(pField, nSize)); }
@@ -112,14 +199,18 @@ private:
 int RunDump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("dump", kDumpUsage, err);
     const std::string& strPath = options.strFile;
-    ManifestKind kind = KindFromName(strPath);
+    FileKind kind = KindFromName(strPath);
     if (options.strKind == "update") kind = KIND_UPDATE;
     if (options.strKind == "uninstall") kind = KIND_UNINSTALL;
+    if (options.strKind == "catalog") kind = KIND_CATALOG;
+    if (options.strKind == "keys") kind = KIND_KEYS;
     std::string strError;
     if (kind == KIND_UNKNOWN) {
         return report.UsageError("cannot tell the kind of '" + ShowUtf8(strPath) +
-                                 "' from its name (Updateinf.dat or Uninstallinf.dat): give --kind update or --kind uninstall");
+                                 "' from its name (Updateinf.dat, Uninstallinf.dat, Updateinf.sig or Updatekey.dat): "
+                                 "give --kind update or --kind uninstall, catalog or keys");
     }
+    if (kind == KIND_CATALOG || kind == KIND_KEYS) return DumpSigning(report, strPath, kind, options.bJson, out);
 
     const bool bUpdate = kind == KIND_UPDATE;
     const std::string strShownPath = ShowUtf8(strPath);

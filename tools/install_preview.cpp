@@ -5,6 +5,7 @@
 #include <set>
 
 #include "copier.h"
+#include "file.h"
 #include "cp932_text.h"
 #include "folder_walk.h"
 #include "host_contents.h"
@@ -17,6 +18,8 @@
 namespace {
 
 const char kUninstallName[] = "Uninstallinf.dat";
+const char kKeyName[] = "Updatekey.dat";
+const char kCatalogName[] = "Updateinf.sig";
 
 // The uninstall table in the program's globals for the merges of one
 // preview, released and cleared afterwards, as the loader leaves it.
@@ -223,6 +226,24 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
     // included): only a manifest cut short is no manifest to it.
     if (!problems.empty() && uninstall.entries.size() != uninstall.header.dwEntryCount) {
         strReason = "not installed: '" + ShowUtf8(strUninstallPath) + "': " + problems[0];
+        return false;
+    }
+
+    // The install's keys and the update's catalog, judged by the program's
+    // own code over the names it would use, before it asks anyone.
+    CFile manifest;
+    if (!manifest.Open(strProgramDir + "Updateinf.dat", 0)) {
+        strReason = "no update information: the program cannot open Updateinf.dat";
+        return false;
+    }
+    preview.verification =
+        VerifyUpdate(manifest, update.entries.data(), static_cast<uint32_t>(update.entries.size()),
+                     (strProgramDir + kCatalogName).c_str(), (strInstallDir + kKeyName).c_str(),
+                     (strProgramDir + "data\\").c_str());
+    manifest.Close();
+    preview.bVerified = true;
+    if (preview.verification.trust == TRUST_REFUSED) {
+        strReason = "would refuse: " + preview.verification.strResult;
         return false;
     }
 

@@ -9,6 +9,7 @@
 
 #include "install_plan.h"
 #include "manifest.h"
+#include "update_verification.h"
 
 struct PreviewEntry {
     size_t nIndex;
@@ -25,6 +26,10 @@ struct UninstallCounts {
 };
 
 struct InstallPreview {
+    // The program's judgement of the install's keys and the update's catalog
+    // (update_verification.h), when it gets that far.
+    bool bVerified = false;
+    UpdateVerification verification;
     std::vector<PreviewEntry> entries;  // every entry, or those up to the first that fails
     bool bInstalled = false;            // every entry would install
     std::vector<FileEntry> gained;      // records the uninstall manifest would gain, in order
@@ -36,7 +41,8 @@ struct InstallPreview {
 // uninstall manifest strUninstall (empty: Uninstallinf.dat in strInstall).
 // False with the program's reason when it would stop before installing
 // anything (no usable update manifest, the product not installed as it
-// reads it); nothing is changed on disk either way.
+// reads it, an update it refuses: "would refuse: <why>"); nothing is changed
+// on disk either way.
 bool PreviewInstall(const std::string& strBundle, const std::string& strInstall, const std::string& strUninstall,
                     InstallPreview& preview, std::string& strReason);
 

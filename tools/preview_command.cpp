@@ -51,6 +51,32 @@ std::string Sizes(const PreviewEntry& entry) {
     }
 }
 
+const char* TrustKey(UpdateTrust trust) {
+    switch (trust) {
+        case TRUST_NONE: return "none";
+        case TRUST_CATALOG: return "catalog";
+        case TRUST_SIGNED: return "signed";
+        case TRUST_REFUSED: return "refused";
+    }
+    return "unknown";
+}
+
+// The install's keys and whether the program would take the update.
+Json VerificationJson(const UpdateVerification& verification) {
+    Json json;
+    json["keys"] = verification.strKeys;
+    json["accepted"] = verification.trust != TRUST_REFUSED;
+    json["trust"] = TrustKey(verification.trust);
+    json["reason"] = verification.strResult;
+    return json;
+}
+
+void WriteVerification(std::ostream& out, const UpdateVerification& verification) {
+    out << "keys: " << verification.strKeys << " (Updatekey.dat in the install folder)\n"
+        << "update: " << (verification.trust == TRUST_REFUSED ? "would refuse: " : "would accept: ")
+        << verification.strResult << "\n";
+}
+
 Json CountsJson(const UninstallCounts& counts) {
     Json json;
     json["entry_count"] = counts.dwEntryCount;
@@ -61,6 +87,7 @@ Json CountsJson(const UninstallCounts& counts) {
 
 void WriteJson(std::ostream& out, const InstallPreview& preview, const std::string& strStop) {
     Json json;
+    if (preview.bVerified) json["verification"] = VerificationJson(preview.verification);
     if (!strStop.empty()) {
         json["result"] = {{"installed", false}, {"stops_before_install", strStop}};
         out << json.dump(2) << "\n";
@@ -102,6 +129,7 @@ void WriteJson(std::ostream& out, const InstallPreview& preview, const std::stri
 }
 
 void WriteText(std::ostream& out, const InstallPreview& preview) {
+    WriteVerification(out, preview.verification);
     for (const PreviewEntry& entry : preview.entries) {
         out << "entry " << entry.nIndex << " '" << ShowCp932(entry.strPath) << "': " << DescribeOutcome(entry.outcome)
             << Sizes(entry) << "\n";
@@ -134,6 +162,8 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
         WriteJson(out, preview, strStop);
     } else if (bStarts) {
         WriteText(out, preview);
+    } else if (preview.bVerified) {
+        WriteVerification(out, preview.verification);
     }
     if (!bStarts) return report.Fail("the program would install nothing: " + strStop);
     return preview.bInstalled ? TOOL_OK : TOOL_FAILED;

@@ -16,14 +16,16 @@
 const char kBuildUsage[] =
     "updtool build --data DIR --product NAME --key KEY --value VALUE [--amount bytes|kib|zero] [--info N] "
     "[--out FILE]";
-const char kCheckUsage[] = "updtool check BUNDLE_DIR";
-const char kDumpUsage[] = "updtool dump FILE [--json] [--kind update|uninstall]";
+const char kCheckUsage[] = "updtool check BUNDLE_DIR [--public FILE]";
+const char kDumpUsage[] = "updtool dump FILE [--json] [--kind update|uninstall|catalog|keys]";
 const char kUninstallManifestUsage[] = "updtool uninstall-manifest --tree DIR [--out FILE] [--amount bytes|kib|zero]";
 const char kDiffUsage[] =
     "updtool diff --old DIR --new DIR --out BUNDLE --product NAME --key KEY --value VALUE [--exe FILE] "
-    "[--amount bytes|kib|zero] [--info N]";
+    "[--sign-key FILE] [--amount bytes|kib|zero] [--info N]";
 const char kPreviewUsage[] = "updtool preview BUNDLE_DIR --install DIR [--uninstall FILE] [--json]";
 const char kZipUsage[] = "updtool zip BUNDLE_DIR [--out FILE] [--names cp932|utf8] [--allow-extra]";
+const char kKeygenUsage[] = "updtool keygen --key FILE --public FILE";
+const char kSignUsage[] = "updtool sign BUNDLE_DIR --key FILE";
 
 namespace {
 
@@ -52,6 +54,8 @@ const char kDiffExample[] =
     "      --key \"Software\\Sample\\Editor\" --value InstallDir --exe build/windows/flow/Update.exe\n";
 const char kPreviewExample[] = "example:\n  updtool preview bundle --install \"/opt/Sample Editor\"\n";
 const char kZipExample[] = "example:\n  updtool zip bundle --out sample-editor-1.1.zip\n";
+const char kKeygenExample[] = "example:\n  updtool keygen --key vendor-key.pem --public Updatekey.dat\n";
+const char kSignExample[] = "example:\n  updtool sign bundle --key vendor-key.pem\n";
 
 struct Command {
     const char* pszName;
@@ -130,15 +134,19 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     CLI::App* pCheck = app.add_subcommand("check", "say whether a bundle (Updateinf.dat, data/) would install");
     pCheck->footer(kCheckExample);
     pCheck->add_option("BUNDLE_DIR", check.strBundle, "the bundle folder")->type_name("")->required();
+    pCheck->add_option("--public", check.strPublic,
+                       "also check Updateinf.sig's signature with these public keys (a key file like Updatekey.dat)")
+        ->type_name("FILE");
 
     DumpOptions dump;
-    CLI::App* pDump = app.add_subcommand("dump", "show Updateinf.dat or Uninstallinf.dat as text or JSON");
+    CLI::App* pDump = app.add_subcommand(
+        "dump", "show Updateinf.dat, Uninstallinf.dat, Updateinf.sig or Updatekey.dat as text or JSON");
     pDump->footer(kDumpExample);
-    pDump->add_option("FILE", dump.strFile, "the manifest")->type_name("")->required();
+    pDump->add_option("FILE", dump.strFile, "the manifest, catalog or key file")->type_name("")->required();
     pDump->add_flag("--json", dump.bJson, "JSON instead of text");
-    pDump->add_option("--kind", dump.strKind, "the manifest's kind when its name does not tell it")
-        ->type_name("update|uninstall")
-        ->check(CLI::IsMember({"update", "uninstall"}));
+    pDump->add_option("--kind", dump.strKind, "the file's kind when its name does not tell it")
+        ->type_name("update|uninstall|catalog|keys")
+        ->check(CLI::IsMember({"update", "uninstall", "catalog", "keys"}));
 
     UninstallManifestOptions uninstall;
     CLI::App* pUninstall =
@@ -160,6 +168,9 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pDiff->add_option("--exe", diff.strExe,
                       "the updater for the bundle: a Windows one goes in as Update.exe, a native one as Update, "
                       "without debug information (default: the one this build made)")
+        ->type_name("FILE");
+    pDiff->add_option("--sign-key", diff.strSignKey,
+                      "sign the bundle with this private key (PEM), as updtool sign does: Updateinf.sig")
         ->type_name("FILE");
     AddAmount(*pDiff, strAmount);
     AddInfo(*pDiff, strInfo);
@@ -188,6 +199,25 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pZip->add_flag("--allow-extra", zip.bAllowExtra,
                    "also store data files that no entry of Updateinf.dat lists (each with a warning)");
 
+    KeygenOptions keygen;
+    CLI::App* pKeygen = app.add_subcommand("keygen", "make a signing key pair (native build only)");
+    pKeygen->footer(kKeygenExample);
+    pKeygen->add_option("--key", keygen.strKey, "the private key to write (PEM, readable by its owner alone)")
+        ->type_name("FILE")
+        ->required();
+    pKeygen->add_option("--public", keygen.strPublic,
+                        "the public key to write, ready to install as Updatekey.dat")
+        ->type_name("FILE")
+        ->required();
+
+    SignOptions sign;
+    CLI::App* pSign = app.add_subcommand("sign", "write a bundle's signed catalog, Updateinf.sig (native build only)");
+    pSign->footer(kSignExample);
+    pSign->add_option("BUNDLE_DIR", sign.strBundle, "the bundle folder")->type_name("")->required();
+    pSign->add_option("--key", sign.strKey, "the private key (PEM) from updtool keygen or openssl genpkey")
+        ->type_name("FILE")
+        ->required();
+
     const Command commands[] = {
         {"build", kBuildUsage, pBuild, [&] { return RunBuild(build, out, err); }},
         {"check", kCheckUsage, pCheck, [&] { return RunCheck(check, out, err); }},
@@ -197,6 +227,8 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         {"diff", kDiffUsage, pDiff, [&] { return RunDiff(diff, out, err); }},
         {"preview", kPreviewUsage, pPreview, [&] { return RunPreview(preview, out, err); }},
         {"zip", kZipUsage, pZip, [&] { return RunZip(zip, out, err); }},
+        {"keygen", kKeygenUsage, pKeygen, [&] { return RunKeygen(keygen, out, err); }},
+        {"sign", kSignUsage, pSign, [&] { return RunSign(sign, out, err); }},
     };
 
     if (args.empty()) {

@@ -8,3 +8,5 @@ extern const char kUninstallManifestUsage[];
 extern const char kDiffUsage[];
 extern const char kPreviewUsage[];
 extern const char kZipUsage[];
+extern const char kKeygenUsage[];
+extern const char kSignUsage[];

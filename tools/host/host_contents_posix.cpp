@@ -113,6 +113,32 @@ bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::str
     return bOk;
 }
 
+bool HashHostFile(const std::string& strPath, Sha256Digest& digest, uint64_t& nSize, std::string& strError) {
+    Descriptor file(open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+    if (file.Get() < 0) return Fail(strPath, strError);
+    struct stat st;
+    if (fstat(file.Get(), &st) != 0) return Fail(strPath, strError);
+    if (!S_ISREG(st.st_mode)) {
+        strError = "'" + strPath + "': " + (S_ISDIR(st.st_mode) ? "it is a folder" : "it is not a regular file");
+        return false;
+    }
+    std::vector<char> buffer(kBlock);
+    CSha256 hash;
+    nSize = 0;
+    for (;;) {
+        const ssize_t n = ReadFull(file.Get(), buffer.data(), kBlock);
+        if (n < 0) return Fail(strPath, strError);
+        if (n == 0) break;
+        hash.Add(buffer.data(), static_cast<size_t>(n));
+        nSize += static_cast<uint64_t>(n);
+    }
+    if (!hash.Finish(digest)) {
+        strError = "'" + strPath + "': the system cannot hash it (SHA-256)";
+        return false;
+    }
+    return true;
+}
+
 bool IsHostReadOnly(const std::string& strPath) {
     struct stat st;
     return stat(strPath.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;

@@ -93,6 +93,32 @@ bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::str
     return true;
 }
 
+bool HashHostFile(const std::string& strPath, Sha256Digest& digest, uint64_t& nSize, std::string& strError) {
+    const std::wstring strWide = WideFileName(strPath);
+    const DWORD dw = strWide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(strWide.c_str());
+    if (dw != INVALID_FILE_ATTRIBUTES && (dw & FILE_ATTRIBUTE_DIRECTORY)) {
+        strError = "'" + strPath + "': it is a folder";
+        return false;
+    }
+    Handle file(OpenForReading(strPath));
+    if (file.Get() == INVALID_HANDLE_VALUE) return Fail(strPath, strError);
+    std::vector<char> buffer(kBlock);
+    CSha256 hash;
+    nSize = 0;
+    for (;;) {
+        DWORD n = 0;
+        if (!ReadFull(file.Get(), buffer.data(), kBlock, n)) return Fail(strPath, strError);
+        if (n == 0) break;
+        hash.Add(buffer.data(), n);
+        nSize += n;
+    }
+    if (!hash.Finish(digest)) {
+        strError = "'" + strPath + "': the system cannot hash it (SHA-256)";
+        return false;
+    }
+    return true;
+}
+
 bool IsHostReadOnly(const std::string& strPath) {
     const std::wstring strWide = WideFileName(strPath);
     const DWORD dw = strWide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(strWide.c_str());

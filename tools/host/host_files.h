@@ -17,9 +17,15 @@ bool WriteHostFile(const std::string& strPath, const std::string& strBytes, std:
 // Creates a new file in the folder of strPath under a name of its own: made
 // exclusively (never an existing file, never through a link), from random
 // letters, another tried when one is taken. Writes strBytes, pushed to the
-// disk; strTemp gets its path. On failure nothing is left.
+// disk; strTemp gets its path. On failure nothing is left. bPrivate: created
+// readable and writable by its owner alone (0600), never more even for a
+// moment, where the system keeps permission bits.
 bool WriteFileBeside(const std::string& strPath, const std::string& strBytes, std::string& strTemp,
-                     std::string& strError);
+                     std::string& strError, bool bPrivate = false);
+
+// Gives the file strFrom the name strTo only when nothing has that name: an
+// existing file or link there makes it fail, and both stay as they were.
+bool MoveToNewName(const std::string& strFrom, const std::string& strTo, std::string& strError);
 
 // Makes a new folder in the folder of strPath the same way; strTemp gets its path.
 bool MakeFolderBeside(const std::string& strPath, std::string& strTemp, std::string& strError);

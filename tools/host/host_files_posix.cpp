@@ -3,6 +3,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <ftw.h>
@@ -103,11 +104,13 @@ bool WriteHostFile(const std::string& strPath, const std::string& strBytes, std:
 }
 
 bool WriteFileBeside(const std::string& strPath, const std::string& strBytes, std::string& strTemp,
-                     std::string& strError) {
+                     std::string& strError, bool bPrivate) {
     for (int nTry = 1;; ++nTry) {
         strTemp = TempNameBeside(strPath);
-        // O_EXCL: a name that exists, a link above all, is never opened.
-        const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        // O_EXCL: a name that exists, a link above all, is never opened. The
+        // mode is given at the creation: a private file is never readable by others.
+        const int fd = open(strTemp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                            bPrivate ? 0600 : 0666);
         if (fd >= 0) {
             bool bOk = WriteAll(fd, strBytes) && fsync(fd) == 0;
             if (!bOk) Fail(strError);
@@ -145,6 +148,15 @@ bool SetHostFileSize(const std::string& strPath, uint64_t nSize) {
 
 bool ReplaceHostFile(const std::string& strFrom, const std::string& strTo, std::string& strError) {
     return rename(strFrom.c_str(), strTo.c_str()) == 0 || Fail(strError);
+}
+
+bool MoveToNewName(const std::string& strFrom, const std::string& strTo, std::string& strError) {
+    if (renameat2(AT_FDCWD, strFrom.c_str(), AT_FDCWD, strTo.c_str(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return Fail(strError);
+    // A file system without RENAME_NOREPLACE: a second link fails on any existing name.
+    if (link(strFrom.c_str(), strTo.c_str()) != 0) return Fail(strError);
+    unlink(strFrom.c_str());
+    return true;
 }
 
 bool RemoveHostFile(const std::string& strPath) { return unlink(strPath.c_str()) == 0; }

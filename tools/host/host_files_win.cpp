@@ -126,8 +126,10 @@ bool WriteHostFile(const std::string& strPath, const std::string& strBytes, std:
     return CloseHandle(h) || Fail(strError);
 }
 
+// bPrivate asks nothing more here: a new file takes its folder's inherited
+// permissions, which keep it to its owner in the user's own folders.
 bool WriteFileBeside(const std::string& strPath, const std::string& strBytes, std::string& strTemp,
-                     std::string& strError) {
+                     std::string& strError, bool) {
     for (int nTry = 1;; ++nTry) {
         strTemp = TempNameBeside(strPath);
         const std::wstring strWide = WideFileName(strTemp);
@@ -213,6 +215,17 @@ bool ReplaceHostFile(const std::string& strFrom, const std::string& strTo, std::
     }
     return MoveFileExW(strWideFrom.c_str(), strWideTo.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) ||
            Fail(strError);
+}
+
+bool MoveToNewName(const std::string& strFrom, const std::string& strTo, std::string& strError) {
+    const std::wstring strWideFrom = WideFileName(strFrom);
+    const std::wstring strWideTo = WideFileName(strTo);
+    if (strWideFrom.empty() || strWideTo.empty()) {
+        strError = ErrorText(ERROR_INVALID_NAME);
+        return false;
+    }
+    // Without MOVEFILE_REPLACE_EXISTING an existing name makes it fail.
+    return MoveFileExW(strWideFrom.c_str(), strWideTo.c_str(), MOVEFILE_WRITE_THROUGH) || Fail(strError);
 }
 
 bool RemoveHostFile(const std::string& strPath) {

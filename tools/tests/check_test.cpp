@@ -1,9 +1,13 @@
 // updtool check: the verdict on a bundle folder and the reason for it.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "host_files.h"
 #include "support/manifest_builder.h"
+#include "support/test_signer.h"
 #include "support/tool_fixture.h"
+#include "update_keys.h"
 
 namespace {
 
@@ -161,12 +165,124 @@ TEST_F(ToolCheckTest, SourcesThroughALinkedFolderAreFound) {
     EXPECT_NE(std::string::npos, result.strOut.find(", 2 warnings\n")) << result.strOut;
 }
 
+// A bundle of two files and a folder, its catalog signed by m_signer.
+class ToolCheckCatalogTest : public ToolCheckTest {
+protected:
+    void SetUp() override {
+        MakeBundle({MakeEntry("a.txt"), MakeEntry("d\\"), MakeEntry("d\\b.txt")}, {});
+        MakeFile("bundle/data/a.txt", "abc");
+        MakeFile("bundle/data/d/b.txt", "bee");
+        MakeFile("bundle/Updateinf.sig", MakeCatalog(Read("bundle/Updateinf.dat"), {"abc", "bee"}, m_signer));
+        MakeFile("own.dat", KeyFileBytes({m_signer.PublicKey()}));
+        MakeFile("other.dat", KeyFileBytes({m_other.PublicKey()}));
+        MakeFile("both.dat", KeyFileBytes({m_other.PublicKey(), m_signer.PublicKey()}));
+    }
+
+    TestSigner m_signer;
+    TestSigner m_other;
+};
+
+TEST_F(ToolCheckCatalogTest, TheCatalogIsHeldAgainstEveryByteOfTheBundle) {
+    struct Case {
+        const char* pszName;
+        std::function<void()> change;
+        const char* pszPublic;  // a key file for --public, or null
+        int nExit;
+        const char* pszMessage;  // in the verdict on success, in the errors on failure
+    };
+    const Case cases[] = {
+        {"unchanged, signature not asked for", [] {}, nullptr, 0,
+         "; Updateinf.sig matches every file, its signature not checked (give --public)\n"},
+        {"unchanged, signed with the one key", [] {}, "own.dat", 0, ", signed with key 1 of '"},
+        {"signed with the second of two keys", [] {}, "both.dat", 0, ", signed with key 2 of '"},
+        {"signed with another key", [] {}, "other.dat", 1, "error: Updateinf.sig is signed with none of the 1 key of '"},
+        {"a data file changed, same size", [this] { MakeFile("bundle/data/d/b.txt", "bea"); }, nullptr, 1,
+         "error: entry 2 'd\\b.txt': 'data\\d\\b.txt' is not the file Updateinf.sig lists (same size, other bytes)"},
+        {"a data file of another size", [this] { MakeFile("bundle/data/a.txt", "abcd"); }, "own.dat", 1,
+         "error: entry 0 'a.txt': 'data\\a.txt' has 4 bytes, Updateinf.sig lists 3"},
+        {"Updateinf.dat changed", [this] {
+             MakeFile("bundle/Updateinf.dat", UpdateManifestBytes("Other", "Software\\Sample", "InstallDir",
+                                                                  {MakeEntry("a.txt"), MakeEntry("d\\"),
+                                                                   MakeEntry("d\\b.txt")}));
+         }, nullptr, 1, "error: Updateinf.sig lists another Updateinf.dat (its SHA-256 differs)"},
+        {"a catalog of fewer files",
+         [this] { MakeFile("bundle/Updateinf.sig", MakeCatalog(Read("bundle/Updateinf.dat"), {"abc"}, m_signer)); },
+         nullptr, 1, "error: Updateinf.sig lists 1 file, Updateinf.dat has 2 file entries"},
+        {"a catalog cut short",
+         [this] {
+             const std::string strSig = Read("bundle/Updateinf.sig");
+             MakeFile("bundle/Updateinf.sig", strSig.substr(0, strSig.size() - 1));
+         },
+         nullptr, 1, "error: Updateinf.sig is malformed: 183 bytes, where a catalog of the 2 files it states has 184"},
+        {"no catalog's magic",
+         [this] {
+             std::string strSig = Read("bundle/Updateinf.sig");
+             strSig[3] = '2';
+             MakeFile("bundle/Updateinf.sig", strSig);
+         },
+         nullptr, 1, "error: Updateinf.sig is malformed: it does not start with USG1"},
+        {"a signature changed",
+         [this] {
+             std::string strSig = Read("bundle/Updateinf.sig");
+             strSig[strSig.size() - 1] ^= 1;
+             MakeFile("bundle/Updateinf.sig", strSig);
+         },
+         "own.dat", 1, "error: Updateinf.sig is signed with none of the 1 key of '"},
+        {"no catalog where --public asks for one", [this] { Remove("bundle/Updateinf.sig"); }, "own.dat", 1,
+         "error: --public was given, but the bundle has no Updateinf.sig"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        SetUp();
+        c.change();
+        std::vector<std::string> args = {"check", Path("bundle")};
+        if (c.pszPublic != nullptr) {
+            args.push_back("--public");
+            args.push_back(Path(c.pszPublic));
+        }
+        const ToolResult result = Run(args);
+        EXPECT_EQ(c.nExit, result.nExit) << result.strErr;
+        if (c.nExit == 0) {
+            EXPECT_EQ("", result.strErr);
+            EXPECT_NE(std::string::npos, result.strOut.find(c.pszMessage)) << result.strOut;
+        } else {
+            EXPECT_NE(std::string::npos, result.strErr.find(std::string("updtool: check: ") + c.pszMessage))
+                << result.strErr;
+            EXPECT_NE(std::string::npos, result.strOut.find("': would not install: 1 error, ")) << result.strOut;
+        }
+    }
+}
+
+TEST_F(ToolCheckCatalogTest, APublicKeyFileThatHoldsNoKeysIsRefused) {
+    const struct {
+        const char* pszName;
+        std::string strBytes;
+        const char* pszMessage;
+    } cases[] = {
+        {"part of a key", std::string(64, '\x04'), "is no key file: 64 bytes, where a key file holds 1 to 8 keys"},
+        {"no uncompressed point", "\x05" + std::string(64, '\x01'), "is no key file: key 1 is no uncompressed point"},
+        {"nine keys", std::string(9 * 65, '\x04'), "is no key file: 585 bytes, more than 8 keys take"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        MakeFile("keys.dat", c.strBytes);
+        const ToolResult result = Run({"check", Path("bundle"), "--public", Path("keys.dat")});
+        EXPECT_EQ(1, result.nExit);
+        EXPECT_NE(std::string::npos, result.strErr.find("updtool: check: '" + Path("keys.dat") + "' " + c.pszMessage))
+            << result.strErr;
+        EXPECT_EQ("", result.strOut);
+    }
+    const ToolResult missing = Run({"check", Path("bundle"), "--public", Path("none.dat")});
+    EXPECT_EQ(1, missing.nExit);
+    EXPECT_NE(std::string::npos, missing.strErr.find("cannot read '" + Path("none.dat") + "'")) << missing.strErr;
+}
+
 TEST_F(ToolCheckTest, WrongCommandLinesAreUsageErrors) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{"check"}, {"check", "a", "b"}, {"check", "--json", "a"}}) {
         const ToolResult result = Run(args);
         EXPECT_EQ(2, result.nExit);
-        EXPECT_NE(std::string::npos, result.strErr.find("usage: updtool check BUNDLE_DIR")) << result.strErr;
+        EXPECT_NE(std::string::npos, result.strErr.find("usage: updtool check BUNDLE_DIR [--public FILE]")) << result.strErr;
     }
 }
 

@@ -189,4 +189,107 @@ TEST_F(ToolDumpTest, BuildThenDumpAndTheLoaderAgree) {
               PathsOf(entries));
 }
 
+// Updateinf.sig, built here field by field: "USG1", N, the manifest's hash,
+// N × (size, hash), the signature.
+std::string KnownCatalog() {
+    std::string str = "USG1";
+    str += std::string("\x02\0\0\0", 4);
+    str += std::string(32, '\x11');
+    str += std::string("\x05\0\0\0\0\0\0\0", 8) + std::string(32, '\xaa');
+    str += std::string("\x05\x04\x03\x02\x01\0\0\0", 8) + std::string(32, '\xbb');
+    for (int i = 1; i <= 64; ++i) str += static_cast<char>(i);
+    return str;
+}
+
+const char kSignatureHex[] =
+    "0102030405060708090a0b0c0d0e0f101112131415161718191a1b1c1d1e1f20"
+    "2122232425262728292a2b2c2d2e2f303132333435363738393a3b3c3d3e3f40";
+
+TEST_F(ToolDumpTest, ACatalogAsTextAndJson) {
+    MakeFile("Updateinf.sig", KnownCatalog());
+    ToolResult result = Run({"dump", Path("Updateinf.sig")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_EQ("kind: catalog\n"
+              "file count: 2\n"
+              "manifest sha256: " + std::string(64, '1') + "\n"
+              "file 0: size 5, sha256 " + std::string(64, 'a') + "\n"
+              "file 1: size 4328719365, sha256 " + std::string(64, 'b') + "\n"
+              "signature: " + kSignatureHex + "\n",
+              result.strOut);
+
+    result = Run({"dump", Path("Updateinf.sig"), "--json"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    nlohmann::ordered_json expected = {
+        {"kind", "catalog"},
+        {"file_count", 2},
+        {"manifest_sha256", std::string(64, '1')},
+        {"files", {{{"size", 5}, {"sha256", std::string(64, 'a')}}, {{"size", 4328719365u}, {"sha256", std::string(64, 'b')}}}},
+        {"signature", kSignatureHex}};
+    ExpectJson(expected.dump().c_str(), result.strOut);
+}
+
+std::string Repeated(const std::string& str, int n) {
+    std::string strOut;
+    for (int i = 0; i < n; ++i) strOut += str;
+    return strOut;
+}
+
+TEST_F(ToolDumpTest, AKeyFileWithTheIdsOfItsKeys) {
+    MakeFile("Updatekey.dat", "\x04" + std::string(64, '\x01') + "\x04" + std::string(64, '\x02'));
+    const std::string strHex1 = "04" + Repeated("01", 64);
+    const std::string strHex2 = "04" + Repeated("02", 64);
+    ToolResult result = Run({"dump", Path("Updatekey.dat")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    // Each id: the first 8 bytes of the SHA-256 of the key's 65 bytes.
+    EXPECT_EQ("kind: keys\n"
+              "key count: 2\n"
+              "key 1: id b5a3eade23affe3f, " + strHex1 + "\n"
+              "key 2: id f5db5629352b0eb2, " + strHex2 + "\n",
+              result.strOut);
+    result = Run({"dump", Path("Updatekey.dat"), "--json"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    const nlohmann::ordered_json expected = {
+        {"kind", "keys"},
+        {"key_count", 2},
+        {"keys", {{{"id", "b5a3eade23affe3f"}, {"key", strHex1}}, {{"id", "f5db5629352b0eb2"}, {"key", strHex2}}}}};
+    ExpectJson(expected.dump().c_str(), result.strOut);
+}
+
+TEST_F(ToolDumpTest, CatalogsAndKeyFilesByNameOrKindAndRefusedWhole) {
+    MakeFile("release.sig", KnownCatalog());
+    MakeFile("keys.bin", "\x04" + std::string(64, '\x01'));
+    EXPECT_EQ(0, Run({"dump", Path("release.sig"), "--kind", "catalog"}).nExit);
+    EXPECT_EQ(0, Run({"dump", Path("keys.bin"), "--kind", "keys"}).nExit);
+    EXPECT_EQ(2, Run({"dump", Path("release.sig")}).nExit);
+
+    const std::string strCatalog = KnownCatalog();
+    struct Case {
+        const char* pszFile;
+        std::string strBytes;
+        const char* pszMessage;
+    };
+    const Case cases[] = {
+        {"Updateinf.sig", strCatalog.substr(0, strCatalog.size() - 1),
+         "is no well-formed catalog: 183 bytes, where a catalog of the 2 files it states has 184"},
+        {"Updateinf.sig", "USG2" + strCatalog.substr(4), "is no well-formed catalog: it does not start with USG1"},
+        {"UPDATEKEY.DAT", std::string(66, '\x04'), "is no well-formed key file: 66 bytes, where a key file holds 1 to 8"},
+        {"Updatekey.dat", "\x02" + std::string(64, '\x01'), "is no well-formed key file: key 1 is no uncompressed point"},
+        {"Updatekey.dat", std::string(9 * 65, '\x04'), "is 585 bytes, more than any key file the tool takes (520)"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszMessage);
+        MakeFile(c.pszFile, c.strBytes);
+        for (bool bJson : {false, true}) {
+            std::vector<std::string> args = {"dump", Path(c.pszFile)};
+            if (bJson) args.push_back("--json");
+            const ToolResult result = Run(args);
+            EXPECT_EQ(1, result.nExit);
+            EXPECT_EQ("", result.strOut);
+            EXPECT_NE(std::string::npos, result.strErr.find("updtool: dump: '" + Path(c.pszFile) + "' " + c.pszMessage))
+                << result.strErr;
+        }
+        Remove(c.pszFile);
+    }
+}
+
 }  // namespace

@@ -69,12 +69,14 @@ TEST_F(ToolExecutableTest, HelpListsEveryOptionOfEachCommand) {
     };
     const Case cases[] = {
         {"build", {"--data", "--product", "--key", "--value", "--amount", "--info", "--out"}},
-        {"check", {"BUNDLE_DIR"}},
+        {"check", {"BUNDLE_DIR", "--public"}},
         {"dump", {"FILE", "--json", "--kind"}},
         {"uninstall-manifest", {"--tree", "--out", "--amount"}},
-        {"diff", {"--old", "--new", "--out", "--product", "--key", "--value", "--exe", "--amount", "--info"}},
+        {"diff", {"--old", "--new", "--out", "--product", "--key", "--value", "--exe", "--sign-key", "--amount", "--info"}},
         {"preview", {"BUNDLE_DIR", "--install", "--uninstall", "--json"}},
         {"zip", {"BUNDLE_DIR", "--out", "--names", "--allow-extra"}},
+        {"keygen", {"--key", "--public"}},
+        {"sign", {"BUNDLE_DIR", "--key"}},
     };
     const ToolResult all = Run({"--help"});
     EXPECT_EQ(0, all.nExit);
@@ -107,6 +109,11 @@ TEST_F(ToolExecutableTest, WrongCommandLinesOfTheWorkflowCommands) {
         {"preview", "--install", "inst"},
         {"zip"},
         {"zip", "bundle", "--names", "latin1"},
+        {"keygen", "--key", "k.pem"},  // no --public
+        {"keygen", "--key", "k.pem", "--public", "k.pem"},
+        {"sign", "bundle"},  // no --key
+        {"sign", "--key", "k.pem"},
+        {"dump", "Updateinf.sig", "--kind", "signature"},
     };
     for (const std::vector<std::string>& args : cases) {
         const ToolResult result = Run(args);
@@ -117,7 +124,8 @@ TEST_F(ToolExecutableTest, WrongCommandLinesOfTheWorkflowCommands) {
 }
 
 TEST_F(ToolExecutableTest, EachCommandsHelpShowsOneExampleOfItsOwn) {
-    const char* const kCommands[] = {"build", "check", "dump", "uninstall-manifest", "diff", "preview", "zip"};
+    const char* const kCommands[] = {"build", "check", "dump", "uninstall-manifest", "diff", "preview", "zip", "keygen",
+                                     "sign"};
     for (const char* pszCommand : kCommands) {
         SCOPED_TRACE(pszCommand);
         const ToolResult result = Run({pszCommand, "--help"});

@@ -36,9 +36,11 @@ public:
 };
 
 // What a run does: -1 installs everything, N stops at entry N with the
-// entries before it installed, and kNothing changes nothing.
+// entries before it installed, kNothing changes nothing, and kRefused
+// refuses the update before asking anything (its keys and catalog).
 const int kEverything = -1;
 const int kNothing = -2;
+const int kRefused = -3;
 
 class PreviewAgreesTest : public ToolTest {
 protected:
@@ -57,6 +59,7 @@ protected:
         const Json json = Json::parse(result.strOut);
         if (json["result"]["installed"] == true) return kEverything;
         if (json["result"].contains("failed_entry")) return json["result"]["failed_entry"].get<int>();
+        if (json["result"]["stops_before_install"].get<std::string>().rfind("would refuse: ", 0) == 0) return kRefused;
         return kNothing;
     }
 
@@ -71,6 +74,10 @@ protected:
         FreeManifestTables();
         if (nCode == EXIT_INSTALLED) return kEverything;
         const std::string strAfter = Read("inst/Uninstallinf.dat");
+        if (nCode == EXIT_NOT_VERIFIED) {
+            EXPECT_EQ(strBefore, strAfter);
+            return kRefused;
+        }
         if (strAfter == strBefore) return kNothing;
         // Stopped part-way: the manifest lists the entries it installed.
         const uint32_t nRecords = static_cast<uint32_t>((strAfter.size() - UNINSTALL_HEADER_SIZE) / FILE_ENTRY_SIZE);
@@ -84,6 +91,18 @@ protected:
         line.bSwitches = true;
         line.ui = UI_QUIET;
         return line;
+    }
+
+    // Signs the bundle with a key made for the case; the install gets
+    // strInstalled's public key, or keeps none when it is empty.
+    bool SignWith(const std::string& strKey, const std::string& strInstalled) {
+        for (const std::string& strName : {std::string("vendor"), std::string("other")}) {
+            if (Exists(strName + ".pem")) continue;
+            const ToolResult result = Run({"keygen", "--key", Path(strName + ".pem"), "--public", Path(strName + ".dat")});
+            if (result.nExit != 0) return false;
+        }
+        if (!strInstalled.empty()) MakeFile("inst/Updatekey.dat", Read(strInstalled + ".dat"));
+        return Run({"sign", Path("bundle"), "--key", Path(strKey + ".pem")}).nExit == 0;
     }
 
     TestRegistryKey m_key;
@@ -127,6 +146,22 @@ TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoes) {
          1},
         // An immutable folder refuses new files even to root, as a folder
         // without write permission refuses them to others.
+        {"signed with the install's key", {MakeEntry("a.txt"), MakeEntry("d\\"), MakeEntry("d\\b.txt")},
+         [this] { return SignWith("vendor", "vendor"); }, kEverything},
+        {"signed with another key", {MakeEntry("a.txt")}, [this] { return SignWith("other", "vendor"); }, kRefused},
+        {"a key file but no catalog", {MakeEntry("a.txt")},
+         [this] {
+             MakeFile("inst/Updatekey.dat", std::string(1, '\x04') + std::string(64, '\x01'));
+             return true;
+         },
+         kRefused},
+        {"no key file and a catalog that a data file no longer matches", {MakeEntry("a.txt")},
+         [this] {
+             const bool bSigned = SignWith("vendor", "");
+             MakeFile("bundle/data/a.txt", "changed");
+             return bSigned;
+         },
+         kRefused},
         {"an install folder where no file can be made", {MakeEntry("a.txt")},
          [this] {
              const std::string strCommand = "chattr +i '" + Path("inst") + "' 2>/dev/null";

@@ -5,7 +5,9 @@
 
 #include "host_files.h"
 #include "support/manifest_builder.h"
+#include "support/test_signer.h"
 #include "support/tool_fixture.h"
+#include "update_keys.h"
 #include "winapi.h"
 
 namespace {
@@ -52,7 +54,9 @@ TEST_F(ToolPreviewTest, EachEntryTheGainAndTheCounts) {
 
     const ToolResult text = Preview(false);
     EXPECT_EQ(0, text.nExit) << text.strErr;
-    EXPECT_EQ("entry 0 'bin\\': existing directory\n"
+    EXPECT_EQ("keys: no key file (Updatekey.dat in the install folder)\n"
+              "update: would accept: no catalog, nothing checked\n"
+              "entry 0 'bin\\': existing directory\n"
               "entry 1 'bin\\app.exe': replaced file (3 -> 7 bytes)\n"
               "entry 2 'same.txt': identical file (4 bytes)\n"
               "entry 3 'ro.txt': replaced file (2 -> 2 bytes)\n"
@@ -260,6 +264,80 @@ TEST_F(ToolPreviewTest, AnInstallFolderThatIsNotThereOrNoFolderIsSaidToBeSo) {
         EXPECT_EQ(1, result.nExit);
         EXPECT_EQ("", result.strOut);
         EXPECT_NE(std::string::npos, result.strErr.find(c.strMessage)) << result.strErr;
+    }
+}
+
+// Updatekey.dat in the install folder and Updateinf.sig in the bundle decide,
+// as the program decides before it asks anything.
+TEST_F(ToolPreviewTest, TheInstallsKeysDecideWhetherTheUpdateIsAccepted) {
+    const TestSigner vendor;
+    const TestSigner stranger;
+    enum Catalog { NO_CATALOG, SIGNED, SIGNED_BY_STRANGER, WRONG_SIZE };
+    struct Case {
+        const char* pszName;
+        std::string strKeys;  // Updatekey.dat's bytes; empty: none
+        Catalog catalog;
+        int nExit;
+        const char* pszKeys;
+        const char* pszVerdict;
+        const char* pszTrust;
+        const char* pszDetail = "";  // also in the text
+    };
+    const std::string strVendor = KeyFileBytes({vendor.PublicKey()});
+    const Case cases[] = {
+        {"no keys, no catalog", "", NO_CATALOG, 0, "no key file", "would accept: no catalog, nothing checked", "none"},
+        {"no keys, a matching catalog", "", SIGNED_BY_STRANGER, 0, "no key file",
+         "would accept: catalog matches Updateinf.dat and 1 data file size (no key file: its signature is not checked)",
+         "catalog"},
+        {"signed with the installed key", strVendor, SIGNED, 0, "1 key",
+         "would accept: signed with key 1, Updateinf.dat and 1 data file size match", "signed"},
+        {"signed with the second of two keys", KeyFileBytes({stranger.PublicKey(), vendor.PublicKey()}), SIGNED, 0,
+         "2 keys", "would accept: signed with key 2,", "signed"},
+        {"signed with another key", strVendor, SIGNED_BY_STRANGER, 1, "1 key",
+         "would refuse: the catalog is not signed with an installed key", "refused"},
+        {"a key file and no catalog", strVendor, NO_CATALOG, 1, "1 key",
+         "would refuse: the update has no catalog (Updateinf.sig)", "refused"},
+        {"no keys, a catalog that does not match", "", WRONG_SIZE, 1, "no key file", "would refuse: ", "refused",
+         "a.txt' has 3 bytes, the catalog lists 5\n"},
+        {"a malformed key file", strVendor.substr(1), SIGNED, 1, "a malformed key file",
+         "would refuse: the key file is malformed: 64 bytes", "refused"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        Remove("bundle");
+        Remove("inst");
+        Bundle({MakeEntry("a.txt")});
+        MakeFile("bundle/data/a.txt", "new");
+        Installed({}, 0);
+        if (!c.strKeys.empty()) MakeFile("inst/Updatekey.dat", c.strKeys);
+        const std::string strManifest = Read("bundle/Updateinf.dat");
+        if (c.catalog == SIGNED) MakeFile("bundle/Updateinf.sig", MakeCatalog(strManifest, {"new"}, vendor));
+        if (c.catalog == SIGNED_BY_STRANGER) MakeFile("bundle/Updateinf.sig", MakeCatalog(strManifest, {"new"}, stranger));
+        if (c.catalog == WRONG_SIZE) MakeFile("bundle/Updateinf.sig", MakeCatalog(strManifest, {"newer"}, vendor));
+
+        const ToolResult text = Preview(false);
+        EXPECT_EQ(c.nExit, text.nExit) << text.strErr;
+        EXPECT_EQ(0u, text.strOut.find(std::string("keys: ") + c.pszKeys + " (Updatekey.dat in the install folder)\n"
+                                       "update: " + c.pszVerdict))
+            << text.strOut;
+        EXPECT_NE(std::string::npos, text.strOut.find(c.pszDetail)) << text.strOut;
+        const Json json = PreviewJson(c.nExit);
+        EXPECT_EQ(c.pszKeys, json["verification"]["keys"]);
+        EXPECT_EQ(c.pszTrust, json["verification"]["trust"]);
+        EXPECT_EQ(c.nExit == 0, json["verification"]["accepted"]);
+        if (c.nExit == 0) {
+            EXPECT_NE(std::string::npos, text.strOut.find("result: installed (1 entry)")) << text.strOut;
+            EXPECT_EQ(true, json["result"]["installed"]);
+        } else {
+            // Refused before anything is asked: no entry is looked at.
+            EXPECT_EQ(std::string::npos, text.strOut.find("entry 0")) << text.strOut;
+            EXPECT_NE(std::string::npos, text.strErr.find("updtool: preview: the program would install nothing: " +
+                                                           std::string(c.pszVerdict)))
+                << text.strErr;
+            EXPECT_EQ("would refuse: " + json["verification"]["reason"].get<std::string>(),
+                      json["result"]["stops_before_install"]);
+            EXPECT_FALSE(json.contains("entries"));
+        }
     }
 }
 

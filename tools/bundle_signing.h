@@ -1,0 +1,37 @@
+// A bundle's catalog (Updateinf.sig, update_catalog.h): made from the bundle
+// as it is, signed with the vendor's private key (signing_key.h) and written
+// beside Updateinf.dat. sign and diff share it; check makes the same catalog
+// to hold an existing one against.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "manifest.h"
+#include "update_catalog.h"
+
+// The vendor's private key as read from its file, with its public half.
+struct SigningKey {
+    std::string strPem;
+    P256PublicKey publicKey;
+};
+
+// Reads the private key file strPath. False with a message naming the file:
+// it cannot be read, it holds no unencrypted private key in PEM, the key is
+// not EC P-256, or this build cannot use keys.
+bool LoadSigningKey(const std::string& strPath, SigningKey& key, std::string& strError);
+
+// The catalog of the bundle strBundle whose Updateinf.dat lists entries:
+// the hash of the whole Updateinf.dat, then each file entry's data file, its
+// size and hash, in the manifest's order. The signature is left zero. False
+// with a message naming the file that cannot be read.
+bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry>& entries, UpdateCatalog& catalog,
+                       std::string& strError);
+
+// Makes the catalog, signs it, checks the signature with the system's own
+// verification against the key's public half, and writes strBundle/Updateinf.sig
+// through a new file of its own beside it, renamed over it only when whole
+// and read back as written. On failure an existing Updateinf.sig stays as it
+// was. catalog gets what was written.
+bool SignBundle(const std::string& strBundle, const std::vector<FileEntry>& entries, const SigningKey& key,
+                UpdateCatalog& catalog, std::string& strError);

@@ -1,0 +1,38 @@
+// updtool sign: the catalog of a bundle, signed with the vendor's key, as
+// Updateinf.sig beside its Updateinf.dat.
+#include "bundle_check.h"
+#include "bundle_signing.h"
+#include "commands.h"
+#include "folder_walk.h"
+#include "host_files.h"
+#include "key_text.h"
+#include "options.h"
+#include "texts.h"
+#include "tool.h"
+#include "usage.h"
+
+int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err) {
+    const CommandReport report("sign", kSignUsage, err);
+    const std::string strShownBundle = ShowUtf8(options.strBundle);
+    // The key first: a key that cannot sign costs no walk of the bundle.
+    SigningKey key;
+    std::string strError;
+    if (!LoadSigningKey(options.strKey, key, strError)) return report.Fail(strError + "; nothing written");
+    if (KindOfPath(options.strBundle) != ITEM_FOLDER) return report.Fail("'" + strShownBundle + "' is not a folder");
+
+    // Only a bundle that would install is signed: a signature vouches for it.
+    const BundleJudgement judgement = JudgeBundle(options.strBundle, report);
+    if (judgement.nErrors > 0) {
+        return report.Fail("'" + strShownBundle + "' would not install (" +
+                           Counted(judgement.nErrors, "error", "errors") + "); nothing written");
+    }
+    UpdateCatalog catalog;
+    if (!SignBundle(options.strBundle, judgement.image.entries, key, catalog, strError)) {
+        return report.Fail("cannot write '" + ShowUtf8(JoinHostPath(options.strBundle, "Updateinf.sig")) + "': " +
+                           strError + "; nothing written");
+    }
+    out << "wrote " << ShowUtf8(JoinHostPath(options.strBundle, "Updateinf.sig")) << ": "
+        << Counted(catalog.files.size(), "data file", "data files") << ", signed with key " << KeyId(key.publicKey)
+        << "\n";
+    return TOOL_OK;
+}

@@ -1,0 +1,355 @@
+// keygen and sign in the native build (libcrypto): a private key only its
+// owner can read, never a file replaced, and catalogs that check --public and
+// the openssl command accept, while any change to the bundle shows.
+#include <gtest/gtest.h>
+#include <openssl/bn.h>
+#include <openssl/ecdsa.h>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host_files.h"
+#include "support/program_images.h"
+#include "support/tool_fixture.h"
+#include "update_catalog.h"
+#include "update_keys.h"
+
+namespace {
+
+// What a shell command prints on its standard output, and whether it exited with 0.
+bool Capture(const std::string& strCommand, std::string& strOutput) {
+    strOutput.clear();
+    FILE* pPipe = popen(strCommand.c_str(), "r");
+    if (pPipe == nullptr) return false;
+    char sz[4096];
+    size_t n;
+    while ((n = fread(sz, 1, sizeof sz, pPipe)) > 0) strOutput.append(sz, n);
+    return pclose(pPipe) == 0;
+}
+
+std::string Quoted(const std::string& str) { return "'" + str + "'"; }
+
+// r || s as the DER ECDSA-Sig-Value that openssl dgst -verify reads.
+std::string DerSignature(const std::string& strRs) {
+    ECDSA_SIG* pSignature = ECDSA_SIG_new();
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(strRs.data());
+    ECDSA_SIG_set0(pSignature, BN_bin2bn(p, 32, nullptr), BN_bin2bn(p + 32, 32, nullptr));
+    unsigned char* pDer = nullptr;
+    const int nDer = i2d_ECDSA_SIG(pSignature, &pDer);
+    std::string strDer(reinterpret_cast<char*>(pDer), static_cast<size_t>(nDer > 0 ? nDer : 0));
+    OPENSSL_free(pDer);
+    ECDSA_SIG_free(pSignature);
+    return strDer;
+}
+
+class ToolSigningTest : public ToolTest {
+protected:
+    // A bundle of two files in two folders, its Updateinf.dat made by build.
+    void MakeBundle(const std::string& strProduct = "P") {
+        Remove("bundle");
+        MakeFile("bundle/data/a.txt", "alpha");
+        MakeFile("bundle/data/d/b.txt", "beta");
+        const ToolResult result = Run({"build", "--data", Path("bundle/data"), "--product", strProduct, "--key",
+                                       "Software\\P", "--value", "Dir"});
+        ASSERT_EQ(0, result.nExit) << result.strErr;
+    }
+
+    ToolResult Keygen(const std::string& strKey, const std::string& strPublic) {
+        return Run({"keygen", "--key", Path(strKey), "--public", Path(strPublic)});
+    }
+
+    ToolResult Sign(const std::string& strKey) { return Run({"sign", Path("bundle"), "--key", Path(strKey)}); }
+
+    ToolResult CheckWith(const std::string& strPublic) {
+        return Run({"check", Path("bundle"), "--public", Path(strPublic)});
+    }
+
+    // The 65 bytes of the public key that openssl finds in a private key file.
+    std::string OpensslPublicKey(const std::string& strKey) {
+        std::string strOut;
+        EXPECT_TRUE(Capture("openssl pkey -in " + Quoted(Path(strKey)) + " -pubout -outform DER | tail -c 65", strOut))
+            << strKey;
+        return strOut;
+    }
+
+    mode_t Mode(const std::string& strRelative) {
+        struct stat st = {};
+        EXPECT_EQ(0, stat(Path(strRelative).c_str(), &st)) << strRelative;
+        return st.st_mode & 07777;
+    }
+};
+
+// Sets the umask for the test's span: a private key's mode must not come from it.
+class Umask {
+public:
+    explicit Umask(mode_t mask) : m_old(umask(mask)) {}
+    ~Umask() { umask(m_old); }
+
+private:
+    mode_t m_old;
+};
+
+TEST_F(ToolSigningTest, KeygenWritesAKeyOnlyItsOwnerReadsAndItsPublicHalfAsAKeyFile) {
+    {
+        const Umask open(0);
+        const ToolResult result = Keygen("vendor.pem", "Updatekey.dat");
+        ASSERT_EQ(0, result.nExit) << result.strErr;
+        EXPECT_EQ("", result.strErr);
+    }
+    EXPECT_EQ(0600u, Mode("vendor.pem"));
+    EXPECT_EQ((std::vector<std::string>{"Updatekey.dat", "vendor.pem"}), Names(""));
+    const std::string strPem = Read("vendor.pem");
+    EXPECT_EQ(0u, strPem.find("-----BEGIN PRIVATE KEY-----\n")) << strPem;
+
+    // The public file is a key file by itself, and the very key openssl finds in the private one.
+    const std::string strPublic = Read("Updatekey.dat");
+    std::vector<P256PublicKey> keys;
+    std::string strWhy;
+    ASSERT_TRUE(ParseKeyFile(strPublic, keys, strWhy)) << strWhy;
+    EXPECT_EQ(1u, keys.size());
+    EXPECT_TRUE(OpensslPublicKey("vendor.pem") == strPublic);
+    std::string strText;
+    ASSERT_TRUE(Capture("openssl pkey -in " + Quoted(Path("vendor.pem")) + " -noout -text", strText));
+    EXPECT_NE(std::string::npos, strText.find("NIST CURVE: P-256")) << strText;
+
+    // Two runs, two keys.
+    ASSERT_EQ(0, Keygen("second.pem", "second.dat").nExit);
+    EXPECT_NE(strPublic, Read("second.dat"));
+}
+
+TEST_F(ToolSigningTest, KeygenNeverReplacesAFileAndLeavesNothingWhenItFails) {
+    struct Case {
+        const char* pszName;
+        std::function<void()> arrange;
+        const char* pszKey;
+        const char* pszPublic;
+        const char* pszMessage;
+    };
+    const Case cases[] = {
+        {"the private key exists", [this] { MakeFile("key.pem", "old key"); }, "key.pem", "key.dat",
+         "key.pem' already exists; keygen never replaces a file"},
+        {"the public key exists", [this] { MakeFile("key.dat", "old keys"); }, "key.pem", "key.dat",
+         "key.dat' already exists; keygen never replaces a file"},
+        {"a link stands where the key goes",
+         [this] { ASSERT_EQ(0, symlink(Path("elsewhere.pem").c_str(), Path("key.pem").c_str())); }, "key.pem",
+         "key.dat", "key.pem' already exists"},
+        {"the public key's folder is missing", [] {}, "key.pem", "missing/key.dat", "cannot write '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        for (const std::string& strName : Names("")) Remove(strName);
+        c.arrange();
+        const std::vector<std::string> before = Names("");
+        // What stands at either name, a file's bytes, read again afterwards.
+        std::string strOld[2];
+        std::string strError;
+        uint64_t nSize = 0;
+        ReadHostFile(Path(c.pszKey), 1024, strOld[0], nSize, strError);
+        ReadHostFile(Path(c.pszPublic), 1024, strOld[1], nSize, strError);
+        const ToolResult result = Keygen(c.pszKey, c.pszPublic);
+        EXPECT_EQ(1, result.nExit);
+        EXPECT_NE(std::string::npos, result.strErr.find(std::string("updtool: keygen: ")));
+        EXPECT_NE(std::string::npos, result.strErr.find(c.pszMessage)) << result.strErr;
+        EXPECT_NE(std::string::npos, result.strErr.find("; nothing written")) << result.strErr;
+        EXPECT_EQ("", result.strOut);
+        EXPECT_EQ(before, Names(""));
+        EXPECT_FALSE(Exists("elsewhere.pem"));
+        std::string strNow[2];
+        ReadHostFile(Path(c.pszKey), 1024, strNow[0], nSize, strError);
+        ReadHostFile(Path(c.pszPublic), 1024, strNow[1], nSize, strError);
+        EXPECT_EQ(strOld[0], strNow[0]);
+        EXPECT_EQ(strOld[1], strNow[1]);
+    }
+}
+
+TEST_F(ToolSigningTest, SignThenCheckSeesEveryChangeAndEveryOtherKey) {
+    ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
+    ASSERT_EQ(0, Keygen("other.pem", "other.dat").nExit);
+    struct Case {
+        const char* pszName;
+        std::function<void()> change;
+        const char* pszPublic;
+        int nExit;
+        const char* pszMessage;  // in the verdict on success, in the errors on failure
+    };
+    const Case cases[] = {
+        {"as signed", [] {}, "vendor.dat", 0, ", signed with key 1 of '"},
+        {"a data file changed at the same size", [this] { MakeFile("bundle/data/d/b.txt", "Beta"); }, "vendor.dat", 1,
+         "'data\\d\\b.txt' is not the file Updateinf.sig lists (same size, other bytes)"},
+        {"Updateinf.dat made again for another product",
+         [this] {
+             const std::string strCatalog = Read("bundle/Updateinf.sig");
+             MakeBundle("Q");
+             MakeFile("bundle/Updateinf.sig", strCatalog);
+         },
+         "vendor.dat", 1,
+         "error: Updateinf.sig lists another Updateinf.dat"},
+        {"checked with another key", [] {}, "other.dat", 1, "error: Updateinf.sig is signed with none of the 1 key"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        MakeBundle();
+        const ToolResult signing = Sign("vendor.pem");
+        ASSERT_EQ(0, signing.nExit) << signing.strErr;
+        EXPECT_EQ("wrote " + Path("bundle/Updateinf.sig") + ": 2 data files, signed with key ", signing.strOut.substr(0, signing.strOut.size() - 17));
+        EXPECT_EQ(CatalogSize(2), Read("bundle/Updateinf.sig").size());
+        c.change();
+        const ToolResult result = CheckWith(c.pszPublic);
+        EXPECT_EQ(c.nExit, result.nExit) << result.strErr;
+        EXPECT_NE(std::string::npos, (c.nExit == 0 ? result.strOut : result.strErr).find(c.pszMessage))
+            << result.strOut << result.strErr;
+    }
+    // Signed again after the change, the bundle passes once more.
+    MakeFile("bundle/data/d/b.txt", "Beta");
+    ASSERT_EQ(0, Sign("vendor.pem").nExit);
+    EXPECT_EQ(0, CheckWith("vendor.dat").nExit);
+}
+
+TEST_F(ToolSigningTest, SignRefusesKeysThatCannotSignAndWritesNothing) {
+    MakeBundle();
+    ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
+    const std::string strMake = "openssl genpkey -out ";
+    struct Case {
+        const char* pszKey;
+        const char* pszMake;  // shell command after "openssl genpkey -out KEY"; null: written by the test
+        std::string strBytes;
+        const char* pszMessage;
+    };
+    const Case cases[] = {
+        {"p384.pem", " -algorithm EC -pkeyopt ec_paramgen_curve:P-384", "", "it is an EC key on the curve 'secp384r1'"},
+        {"ed25519.pem", " -algorithm ED25519", "", "it is a key of type ED25519; updates are signed with EC P-256"},
+        {"encrypted.pem", " -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -aes-128-cbc -pass pass:secret", "",
+         "the key is encrypted; give it without a passphrase"},
+        {"vendor.dat", nullptr, "", "it holds no private key in PEM"},
+        {"public.pem", nullptr, "", "it holds a public key; signing takes the private key"},
+        {"empty.pem", nullptr, "", "it holds no private key in PEM"},
+        {"missing.pem", nullptr, "", "cannot read the key '"},
+    };
+    std::string strOut;
+    ASSERT_TRUE(Capture("openssl pkey -in " + Quoted(Path("vendor.pem")) + " -pubout -out " + Quoted(Path("public.pem")),
+                        strOut));
+    MakeFile("empty.pem", "");
+    MakeFile("bundle/Updateinf.sig", "the catalog before");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszKey);
+        if (c.pszMake != nullptr) {
+            ASSERT_TRUE(Capture(strMake + Quoted(Path(c.pszKey)) + c.pszMake + " 2>&1", strOut)) << strOut;
+        }
+        const ToolResult result = Sign(c.pszKey);
+        EXPECT_EQ(1, result.nExit);
+        EXPECT_NE(std::string::npos, result.strErr.find(c.pszMessage)) << result.strErr;
+        EXPECT_NE(std::string::npos, result.strErr.find("; nothing written\n")) << result.strErr;
+        EXPECT_EQ("the catalog before", Read("bundle/Updateinf.sig"));
+        EXPECT_EQ((std::vector<std::string>{"Updateinf.dat", "Updateinf.sig", "data"}), Names("bundle"));
+    }
+}
+
+TEST_F(ToolSigningTest, SignRefusesABundleThatWouldNotInstall) {
+    ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
+    MakeBundle();
+    Remove("bundle/data/d/b.txt");
+    ToolResult result = Sign("vendor.pem");
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("updtool: sign: error: entry 2 'd\\b.txt': its source 'data\\d\\b.txt' is missing"))
+        << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("would not install (1 error); nothing written")) << result.strErr;
+    EXPECT_FALSE(Exists("bundle/Updateinf.sig"));
+
+    result = Run({"sign", Path("nowhere"), "--key", Path("vendor.pem")});
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("is not a folder")) << result.strErr;
+}
+
+// The other side of the file format: openssl makes the key, updtool signs,
+// openssl verifies the signature over the catalog's signed bytes.
+TEST_F(ToolSigningTest, OpensslVerifiesWhatSignWritesWithAKeyOpensslMade) {
+    MakeBundle();
+    std::string strOut;
+    ASSERT_TRUE(Capture("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+                            Quoted(Path("openssl.pem")) + " 2>&1",
+                        strOut))
+        << strOut;
+    const ToolResult result = Sign("openssl.pem");
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+
+    const std::string strCatalog = Read("bundle/Updateinf.sig");
+    ASSERT_EQ(CatalogSize(2), strCatalog.size());
+    const size_t nSigned = CATALOG_HEADER_SIZE + 2 * CATALOG_FILE_SIZE;
+    MakeFile("signed.bin", strCatalog.substr(0, nSigned));
+    MakeFile("signature.der", DerSignature(strCatalog.substr(nSigned)));
+    ASSERT_TRUE(Capture("openssl pkey -in " + Quoted(Path("openssl.pem")) + " -pubout -out " +
+                            Quoted(Path("openssl.pub")),
+                        strOut));
+    const std::string strVerify = "openssl dgst -sha256 -verify " + Quoted(Path("openssl.pub")) + " -signature " +
+                                  Quoted(Path("signature.der")) + " " + Quoted(Path("signed.bin")) + " 2>&1";
+    EXPECT_TRUE(Capture(strVerify, strOut)) << strOut;
+    EXPECT_EQ("Verified OK\n", strOut);
+    // A signed byte changed: openssl refuses it, so the check above can fail.
+    std::string strChanged = strCatalog.substr(0, nSigned);
+    strChanged[8] ^= 1;
+    MakeFile("signed.bin", strChanged);
+    EXPECT_FALSE(Capture(strVerify, strOut)) << strOut;
+
+    // The key id sign reports is that of the public key openssl finds in the file.
+    const std::string strPublic = OpensslPublicKey("openssl.pem");
+    ASSERT_EQ(65u, strPublic.size());
+    MakeFile("openssl.dat", strPublic);
+    ASSERT_TRUE(Capture("openssl dgst -sha256 -r " + Quoted(Path("openssl.dat")) + " | cut -c1-16", strOut));
+    EXPECT_EQ("wrote " + Path("bundle/Updateinf.sig") + ": 2 data files, signed with key " + strOut, result.strOut);
+    // And that key file is one check takes.
+    EXPECT_EQ(0, CheckWith("openssl.dat").nExit);
+}
+
+TEST_F(ToolSigningTest, DiffSignsTheBundleItMakes) {
+    ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
+    MakeFile("old/a.txt", "1");
+    MakeFile("new/a.txt", "2");
+    MakeFile("new/docs/b.txt", "b");
+    MakeFile("Update", LinuxProgramBytes(false));
+    const std::vector<std::string> args = {"diff", "--old", Path("old"), "--new", Path("new"), "--out",
+                                           Path("bundle"), "--product", "P", "--key", "Software\\P", "--value",
+                                           "Dir", "--exe", Path("Update"), "--sign-key"};
+    std::vector<std::string> refused = args;
+    refused.push_back(Path("vendor.dat"));
+    ToolResult result = Run(refused);
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("updtool: diff: cannot sign with the key '")) << result.strErr;
+    EXPECT_FALSE(Exists("bundle"));
+    EXPECT_EQ((std::vector<std::string>{"Update", "new", "old", "vendor.dat", "vendor.pem"}), Names(""));
+
+    std::vector<std::string> signing = args;
+    signing.push_back(Path("vendor.pem"));
+    result = Run(signing);
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("; 0 warnings; signed with key ")) << result.strOut;
+    EXPECT_EQ((std::vector<std::string>{"Update", "Updateinf.dat", "Updateinf.sig", "data"}), Names("bundle"));
+    result = CheckWith("vendor.dat");
+    EXPECT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("2 files), 0 warnings; Updateinf.sig matches every file, signed "
+                                                    "with key 1 of '"))
+        << result.strOut;
+}
+
+TEST_F(ToolSigningTest, TheZipCarriesTheSignatureThatStillChecks) {
+    ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
+    MakeBundle();
+    MakeFile("bundle/Update", LinuxProgramBytes(false));
+    ASSERT_EQ(0, Sign("vendor.pem").nExit);
+    const ToolResult result = Run({"zip", Path("bundle"), "--out", Path("bundle.zip")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    std::string strOut;
+    ASSERT_TRUE(Capture("mkdir " + Quoted(Path("customer")) + " && unzip -q " + Quoted(Path("bundle.zip")) + " -d " +
+                            Quoted(Path("customer")) + " 2>&1",
+                        strOut))
+        << strOut;
+    EXPECT_EQ(Read("bundle/Updateinf.sig"), Read("customer/Updateinf.sig"));
+    const ToolResult check = Run({"check", Path("customer"), "--public", Path("vendor.dat")});
+    EXPECT_EQ(0, check.nExit) << check.strErr;
+    EXPECT_NE(std::string::npos, check.strOut.find("signed with key 1 of '")) << check.strOut;
+}
+
+}  // namespace
