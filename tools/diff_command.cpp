@@ -258,7 +258,8 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     out << "wrote " << ShowUtf8(options.strOut) << ": " << Counted(entries.size(), "entry", "entries") << " ("
         << Counted(nFolders, "directory", "directories") << ", " << Counted(entries.size() - nFolders, "file", "files")
         << "): " << nNew << " new, " << nChanged << " changed, " << diff.nUnchanged << " unchanged left out; "
-        << Counted(nWarnings, "warning", "warnings") << (options.strSignKey.empty() ? "" : "; signed with key " + KeyId(key.publicKey))
+        << Counted(nWarnings, "warning", "warnings")
+        << (options.strSignKey.empty() ? "" : "; signed with key " + KeyId(key.publicKey))
         << "\n";
     return TOOL_OK;
 }

@@ -86,7 +86,9 @@ void WriteKeys(std::ostream& out, const std::vector<P256PublicKey>& keys, bool b
     }
     out << "kind: keys\n"
         << "key count: " << keys.size() << "\n";
-    for (size_t i = 0; i < keys.size(); ++i) out << "key " << i + 1 << ": id " << KeyId(keys[i]) << ", " << Hex(keys[i]) << "\n";
+    for (size_t i = 0; i < keys.size(); ++i) {
+        out << "key " << i + 1 << ": id " << KeyId(keys[i]) << ", " << Hex(keys[i]) << "\n";
+    }
 }
 
 // A catalog or a key file, shown whole or refused whole.

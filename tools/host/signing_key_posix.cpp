@@ -50,7 +50,8 @@ bool Contains(const std::string& strText, const char* pszPart) { return strText.
 // The key's public point, uncompressed, after checking it is a P-256 key.
 bool PublicPoint(EVP_PKEY* pKey, P256PublicKey& publicKey, std::string& strError) {
     if (!EVP_PKEY_is_a(pKey, "EC")) {
-        strError = std::string("it is a key of type ") + EVP_PKEY_get0_type_name(pKey) + "; updates are signed with EC P-256";
+        strError = std::string("it is a key of type ") + EVP_PKEY_get0_type_name(pKey) +
+                   "; updates are signed with EC P-256";
         return false;
     }
     char szGroup[64] = {};

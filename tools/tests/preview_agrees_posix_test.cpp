@@ -98,8 +98,9 @@ protected:
     bool SignWith(const std::string& strKey, const std::string& strInstalled) {
         for (const std::string& strName : {std::string("vendor"), std::string("other")}) {
             if (Exists(strName + ".pem")) continue;
-            const ToolResult result = Run({"keygen", "--key", Path(strName + ".pem"), "--public", Path(strName + ".dat")});
-            if (result.nExit != 0) return false;
+            if (Run({"keygen", "--key", Path(strName + ".pem"), "--public", Path(strName + ".dat")}).nExit != 0) {
+                return false;
+            }
         }
         if (!strInstalled.empty()) MakeFile("inst/Updatekey.dat", Read(strInstalled + ".dat"));
         return Run({"sign", Path("bundle"), "--key", Path(strKey + ".pem")}).nExit == 0;

@@ -195,7 +195,9 @@ TEST_F(ToolSigningTest, SignThenCheckSeesEveryChangeAndEveryOtherKey) {
         MakeBundle();
         const ToolResult signing = Sign("vendor.pem");
         ASSERT_EQ(0, signing.nExit) << signing.strErr;
-        EXPECT_EQ("wrote " + Path("bundle/Updateinf.sig") + ": 2 data files, signed with key ", signing.strOut.substr(0, signing.strOut.size() - 17));
+        // The key's id ends the line: 16 hex digits.
+        EXPECT_EQ("wrote " + Path("bundle/Updateinf.sig") + ": 2 data files, signed with key ",
+                  signing.strOut.substr(0, signing.strOut.size() - 17));
         EXPECT_EQ(CatalogSize(2), Read("bundle/Updateinf.sig").size());
         c.change();
         const ToolResult result = CheckWith(c.pszPublic);
@@ -254,7 +256,8 @@ TEST_F(ToolSigningTest, SignRefusesABundleThatWouldNotInstall) {
     Remove("bundle/data/d/b.txt");
     ToolResult result = Sign("vendor.pem");
     EXPECT_EQ(1, result.nExit);
-    EXPECT_NE(std::string::npos, result.strErr.find("updtool: sign: error: entry 2 'd\\b.txt': its source 'data\\d\\b.txt' is missing"))
+    EXPECT_NE(std::string::npos,
+              result.strErr.find("updtool: sign: error: entry 2 'd\\b.txt': its source 'data\\d\\b.txt' is missing"))
         << result.strErr;
     EXPECT_NE(std::string::npos, result.strErr.find("would not install (1 error); nothing written")) << result.strErr;
     EXPECT_FALSE(Exists("bundle/Updateinf.sig"));
