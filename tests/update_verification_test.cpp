@@ -187,14 +187,16 @@ TEST_F(UpdateVerificationTest, AcceptedCatalogIsHandedOn) {
     EXPECT_EQ(digest, verification.files[0].hash);
 }
 
-// A key that is no point of the curve is a damaged key file, whichever key
-// the catalog is signed with.
-TEST_F(UpdateVerificationTest, KeyOffTheCurveIsRefused) {
-    P256PublicKey offCurve = m_other.PublicKey();
+// A key that is no point of the curve verifies nothing, not even a
+// signature made with the private half of the point it was changed from.
+// (Some systems refuse it on import, others at the check.)
+TEST_F(UpdateVerificationTest, KeyOffTheCurveVerifiesNothing) {
+    P256PublicKey offCurve = m_vendor.PublicKey();
     offCurve[64] ^= 1;
-    InstallKeys({m_vendor.PublicKey(), offCurve});
+    InstallKeys({offCurve});
     const UpdateVerification verification = Verify();
     EXPECT_EQ(TRUST_REFUSED, verification.trust) << verification.strResult;
+    EXPECT_TRUE(verification.files.empty());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // A library planted beside a program under the name of one that the program
 // might load (a downloads folder lets anyone do that). Whenever Windows runs
 // it, it leaves the file "planted-library-ran" beside itself. It exports what
-// a program importing the common controls asks of them, so that such a
-// program starts with it.
+// a program importing the common controls or bcrypt asks of them, so that
+// such a program starts with it.
 #include <windows.h>
 
 #include <cstring>
@@ -29,3 +29,8 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID) {
 }
 
 extern "C" __declspec(dllexport) BOOL WINAPI InitCommonControlsEx(const void*) { return TRUE; }
+
+// Finds no algorithm (STATUS_NOT_FOUND).
+extern "C" __declspec(dllexport) LONG WINAPI BCryptOpenAlgorithmProvider(void**, const wchar_t*, const wchar_t*, ULONG) {
+    return static_cast<LONG>(0xC0000225u);
+}
