@@ -16,14 +16,16 @@ struct TestSigner::Pair {
 };
 
 TestSigner::TestSigner() : m_pair(new Pair), m_publicKey() {
-    ASSERT_TRUE(BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_pair->hAlgorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0)));
-    ASSERT_TRUE(BCRYPT_SUCCESS(BCryptGenerateKeyPair(m_pair->hAlgorithm, &m_pair->hKey, 256, 0)));
-    ASSERT_TRUE(BCRYPT_SUCCESS(BCryptFinalizeKeyPair(m_pair->hKey, 0)));
     unsigned char blob[sizeof(BCRYPT_ECCKEY_BLOB) + 64];
     ULONG nBlob = 0;
-    ASSERT_TRUE(BCRYPT_SUCCESS(
-        BCryptExportKey(m_pair->hKey, nullptr, BCRYPT_ECCPUBLIC_BLOB, blob, sizeof blob, &nBlob, 0)));
-    ASSERT_EQ(sizeof blob, nBlob);
+    const bool bMade =
+        BCRYPT_SUCCESS(BCryptOpenAlgorithmProvider(&m_pair->hAlgorithm, BCRYPT_ECDSA_P256_ALGORITHM, nullptr, 0)) &&
+        BCRYPT_SUCCESS(BCryptGenerateKeyPair(m_pair->hAlgorithm, &m_pair->hKey, 256, 0)) &&
+        BCRYPT_SUCCESS(BCryptFinalizeKeyPair(m_pair->hKey, 0)) &&
+        BCRYPT_SUCCESS(BCryptExportKey(m_pair->hKey, nullptr, BCRYPT_ECCPUBLIC_BLOB, blob, sizeof blob, &nBlob, 0));
+    EXPECT_TRUE(bMade) << "CNG made no P-256 key pair";
+    EXPECT_EQ(sizeof blob, nBlob);
+    if (!bMade || nBlob != sizeof blob) return;
     m_publicKey[0] = 0x04;
     std::memcpy(m_publicKey.data() + 1, blob + sizeof(BCRYPT_ECCKEY_BLOB), 64);
 }
