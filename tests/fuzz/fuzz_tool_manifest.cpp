@@ -1,6 +1,6 @@
-// The vendor tool reading either manifest as anyone may have written it:
-// dump as text and as JSON, and check a bundle, never crash and answer with
-// their documented exit codes.
+// The vendor tool reading either manifest, a catalog or a key file as anyone
+// may have written it: dump as text and as JSON, and check a bundle, never
+// crash and answer with their documented exit codes.
 #include <cstdlib>
 #include <sstream>
 #include <string>
@@ -21,11 +21,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string strFile = s_strBundle + "/Updateinf.dat";
     WriteFuzzFile(FuzzScratchPath("bundle/Updateinf.dat"), pData + 1, nSize - 1);
     std::vector<std::string> args;
-    switch (pData[0] % 4) {
+    switch (pData[0] % 7) {
         case 0: args = {"dump", strFile, "--kind", "update"}; break;
         case 1: args = {"dump", strFile, "--kind", "uninstall"}; break;
         case 2: args = {"dump", strFile, "--json"}; break;
-        default: args = {"check", s_strBundle}; break;
+        case 3: args = {"check", s_strBundle}; break;
+        case 4: args = {"dump", strFile, "--kind", "catalog"}; break;
+        case 5: args = {"dump", strFile, "--kind", "catalog", "--json"}; break;
+        default: args = {"dump", strFile, "--kind", "keys", "--json"}; break;
     }
     std::ostringstream out;
     std::ostringstream err;

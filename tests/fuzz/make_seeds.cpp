@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "support/manifest_builder.h"
+#include "update_catalog.h"
 
 namespace {
 
@@ -54,5 +55,21 @@ int main(int argc, char** argv) {
     Seed("fuzz_tool_manifest", "dump-update", std::string(1, '\x00') + strUpdate);
     Seed("fuzz_tool_manifest", "dump-uninstall", std::string(1, '\x01') + strUninstall);
     Seed("fuzz_tool_manifest", "check", std::string(1, '\x03') + strUpdate);
+
+    // A catalog of two files with a made-up signature, and a key file of two keys.
+    UpdateCatalog catalog;
+    catalog.manifestHash.fill(0x11);
+    catalog.files = {{3, {}}, {0, {}}};
+    catalog.files[0].hash.fill(0x22);
+    catalog.signature.fill(0x5A);
+    const std::string strCatalog = CatalogBytes(catalog);
+    std::string strKeys(130, '\x33');
+    strKeys[0] = strKeys[65] = '\x04';
+    Seed("fuzz_tool_manifest", "dump-catalog", std::string(1, '\x04') + strCatalog);
+    Seed("fuzz_tool_manifest", "dump-keys", std::string(1, '\x06') + strKeys);
+    Seed("fuzz_catalog", "catalog", std::string(1, '\x00') + strCatalog);
+    Seed("fuzz_catalog", "keys", std::string(1, '\x01') + strKeys);
+    Seed("fuzz_catalog", "judged-catalog", std::string(1, '\x02') + strCatalog);
+    Seed("fuzz_catalog", "judged-keys", std::string(1, '\x03') + strKeys);
     return 0;
 }
