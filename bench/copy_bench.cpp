@@ -2,6 +2,9 @@
 //   (a) InstallEntries of this build,
 //   (b) a plain open/read/write/close loop with the copier's chunk size,
 //   (c) cp -r of the data tree.
+// Scenario 4 times a signed install instead: InstallEntries matching each
+// file against a catalog as it copies, the same unsigned, cp -r followed by
+// openssl dgst -sha256 of the copies, and cp -r alone.
 // (a) and (b) run in a forked child each, so that the child's ru_maxrss is
 // the peak of that method alone; (c) is a child anyway.
 #include <fcntl.h>
@@ -33,6 +36,8 @@
 #include "merge.h"
 #include "native_path_posix.h"
 #include "scratch_cleanup.h"
+#include "sha256.h"
+#include "update_catalog.h"
 
 #ifndef BENCH_BUILD_TYPE
 #define BENCH_BUILD_TYPE "unknown"
@@ -351,7 +356,8 @@ std::string WindowsDir(const std::string& strNative) {
     return strPath;
 }
 
-Run RunInstallEntries(const Tree& tree, Listing listing, const std::string& strData, const std::string& strDest) {
+Run RunInstallEntries(const Tree& tree, Listing listing, const std::string& strData, const std::string& strDest,
+                      const std::vector<CatalogFile>* pCatalog = nullptr) {
     const std::string strInstall = WindowsDir(strDest);
     const std::string strSource = WindowsDir(strData);
     return InChild([&] {
@@ -360,7 +366,7 @@ Run RunInstallEntries(const Tree& tree, Listing listing, const std::string& strD
         g_bTimeMerges = true;
         const double t0 = Now();
         // No dialog: the window calls find no window and do nothing.
-        const bool bOk = InstallEntries(nullptr, strInstall.c_str(), strSource.c_str());
+        const bool bOk = InstallEntries(nullptr, strInstall.c_str(), strSource.c_str(), nullptr, pCatalog);
         const double t1 = Now();
         return Report{t1 - t0, g_dMergeSeconds, bOk ? 1 : 0, g_uninstallHeader.dwEntryCount,
                       g_uninstallHeader.dwAddedCount};
@@ -426,6 +432,56 @@ Run RunCpR(const std::string& strData, const std::string& strDest) {
     return Run{Report{t1 - t0, 0, bOk ? 1 : 0, 0, 0}, usage.ru_maxrss};
 }
 
+// cp -r, then openssl dgst -sha256 of every copy: a copy and a check of it
+// with the usual tools.
+Run RunCpAndDigest(const std::string& strData, const std::string& strDest) {
+    std::fflush(stdout);
+    const double t0 = Now();
+    const pid_t pid = fork();
+    if (pid < 0) Die("fork: %s", std::strerror(errno));
+    if (pid == 0) {
+        DefaultSignals();
+        execlp("sh", "sh", "-c", "cp -r -- \"$1\" \"$2\" && openssl dgst -sha256 \"$2\"/* >/dev/null", "sh",
+               strData.c_str(), strDest.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    SetChildOnSignal(pid);
+    int nStatus = 0;
+    struct rusage usage;
+    std::memset(&usage, 0, sizeof usage);
+    wait4(pid, &nStatus, 0, &usage);
+    SetChildOnSignal(0);
+    const double t1 = Now();
+    const bool bOk = WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
+    return Run{Report{t1 - t0, 0, bOk ? 1 : 0, 0, 0}, usage.ru_maxrss};
+}
+
+// The catalog records of a tree's files, in entry order, from their bytes.
+std::vector<CatalogFile> CatalogOf(const Tree& tree, const std::string& strData) {
+    std::vector<CatalogFile> files;
+    std::vector<unsigned char> buffer(1u << 20);
+    char szPath[MAX_PATH];
+    for (uint32_t i = 0; i < tree.Count(); ++i) {
+        if (EntryOf(tree, i, szPath)) continue;
+        const std::string strPath = NativeOf(strData, szPath);
+        const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) Die("%s: %s", strPath.c_str(), std::strerror(errno));
+        CSha256 hash;
+        CatalogFile file{0, {}};
+        for (;;) {
+            const ssize_t n = read(fd, buffer.data(), buffer.size());
+            if (n < 0) Die("%s: %s", strPath.c_str(), std::strerror(errno));
+            if (n == 0) break;
+            hash.Add(buffer.data(), static_cast<size_t>(n));
+            file.nSize += static_cast<uint64_t>(n);
+        }
+        close(fd);
+        if (!hash.Finish(file.hash)) Die("SHA-256 is not available");
+        files.push_back(file);
+    }
+    return files;
+}
+
 // The merge alone: every update entry against a fresh copy of the table.
 Run RunMergeAlone(const Tree& tree, Listing listing) {
     return InChild([&] {
@@ -448,7 +504,7 @@ struct Options {
     int nReps = 5;
     uint64_t nLargeMiB = 128;
     uint32_t nSmallFiles = 20000;
-    std::string strOnly = "123";
+    std::string strOnly = "1234";
 };
 
 struct Figures {
@@ -571,6 +627,59 @@ Outcome RunScenario(const Options& options, const std::string& strTitle, const s
     return outcome;
 }
 
+const char* const kSignedMethodNames[4] = {"(a) signed install", "(b) unsigned install", "(c) cp -r + dgst",
+                                           "(d) cp -r"};
+
+// Scenario 4: the large tree installed signed and unsigned, against cp -r
+// with and without openssl dgst -sha256 of the copies.
+Outcome RunSignedScenario(const Options& options, const std::string& strTitle, const std::string& strBase,
+                          const Tree& tree) {
+    std::printf("\n== %s\n", strTitle.c_str());
+    const std::string strData = strBase + "/data";
+    const std::string strDest = strBase + "/install";
+    MakeDir(strBase);
+    MakeTree(tree, strData, 0);
+    const std::vector<CatalogFile> catalog = CatalogOf(tree, strData);
+    sync();
+    uint32_t nEntries = 0;
+    uint32_t nAdded = 0;
+    ExpectedCounts(tree, Listing::kEmpty, nEntries, nAdded);
+    Figures figures[4];
+    for (int nRep = 0; nRep < options.nReps; ++nRep) {
+        for (int k = 0; k < 4; ++k) {
+            const int m = (nRep + k) % 4;
+            RemoveTree(strDest);
+            sync();
+            Run run = m == 0   ? RunInstallEntries(tree, Listing::kEmpty, strData, strDest, &catalog)
+                      : m == 1 ? RunInstallEntries(tree, Listing::kEmpty, strData, strDest)
+                      : m == 2 ? RunCpAndDigest(strData, strDest)
+                               : RunCpR(strData, strDest);
+            if (!run.report.bOk) Die("%s failed in repetition %d", kSignedMethodNames[m], nRep + 1);
+            if (m < 2 && (run.report.nEntries != nEntries || run.report.nAdded != nAdded)) {
+                Die("InstallEntries left %u records, expected %u", run.report.nEntries, nEntries);
+            }
+            const std::string strProblem = CheckTree(tree, strData, strDest, nRep == 0, m < 2);
+            if (!strProblem.empty()) Die("%s: %s", kSignedMethodNames[m], strProblem.c_str());
+            figures[m].times.push_back(run.report.dSeconds);
+            figures[m].nPeakKiB = std::max(figures[m].nPeakKiB, run.nPeakKiB);
+            RemoveTree(strDest);
+        }
+    }
+    std::printf("  %-20s %9s %9s %9s %9s\n", "method", "median s", "min s", "max s", "peak MiB");
+    for (int m = 0; m < 4; ++m) PrintRow(kSignedMethodNames[m], figures[m], true);
+    Outcome outcome;
+    outcome.bRun = true;
+    outcome.a = Median(figures[0].times);
+    outcome.b = Median(figures[1].times);
+    outcome.c = Median(figures[2].times);
+    outcome.merge = Median(figures[3].times);  // here: cp -r alone
+    outcome.nPeakA = figures[0].nPeakKiB;
+    std::printf("  ratios: (a)/(c) %.2f   (b)/(d) %.2f   (a)/(b) %.2f\n", outcome.a / outcome.c,
+                outcome.b / outcome.merge, outcome.a / outcome.b);
+    RemoveTree(strBase);
+    return outcome;
+}
+
 uint64_t ParseNumber(const char* pszOption, const char* pszValue, uint64_t nMin, uint64_t nMax) {
     char* pEnd = nullptr;
     errno = 0;
@@ -585,12 +694,12 @@ uint64_t ParseNumber(const char* pszOption, const char* pszValue, uint64_t nMin,
 
 void Usage(FILE* pOut) {
     std::fprintf(pOut,
-                 "usage: copy_bench [--dir DIR] [--reps N] [--large-mib N] [--small-files N] [--only 123]\n"
+                 "usage: copy_bench [--dir DIR] [--reps N] [--large-mib N] [--small-files N] [--only 1234]\n"
                  "  --dir DIR          where the temporary trees go (default $TMPDIR or /tmp)\n"
                  "  --reps N           repetitions per scenario, medians reported (default 5)\n"
-                 "  --large-mib N      size of each of the 8 large files (default 128)\n"
+                 "  --large-mib N      size of each of the 8 large files, scenarios 1 and 4 (default 128)\n"
                  "  --small-files N    files of 4 KiB in scenarios 2 and 3, 100 per folder (default 20000)\n"
-                 "  --only LIST        scenarios to run, e.g. 13 (default 123)\n");
+                 "  --only LIST        scenarios to run, e.g. 13 (default 1234)\n");
 }
 
 Options ParseOptions(int argc, char** argv) {
@@ -660,7 +769,7 @@ int main(int argc, char** argv) {
     const Tree small{false, 0, nDirs, nPerDir, 4096};
     char szTitle[256];
 
-    Outcome large, replace, worst;
+    Outcome large, replace, worst, signedLarge;
     if (Wants('1')) {
         const Tree tree{true, 8, 0, 0, options.nLargeMiB << 20};
         std::snprintf(szTitle, sizeof szTitle, "1. 8 files of %llu MiB, fresh install",
@@ -693,6 +802,12 @@ int main(int argc, char** argv) {
         worst = RunScenario(options, szTitle, strRoot + "/s3", small, Listing::kOtherFiles, false, true);
     }
 
+    if (Wants('4')) {
+        std::snprintf(szTitle, sizeof szTitle, "4. 8 files of %llu MiB, fresh install, signed",
+                      static_cast<unsigned long long>(options.nLargeMiB));
+        signedLarge = RunSignedScenario(options, szTitle, strRoot + "/s4", Tree{true, 8, 0, 0, options.nLargeMiB << 20});
+    }
+
     std::printf("\n== goals (not enforced)\n");
     const auto Verdict = [](bool bRun, bool bMet) { return !bRun ? "not measured" : bMet ? "met" : "missed"; };
     char szRatio[64];
@@ -715,6 +830,10 @@ int main(int argc, char** argv) {
     std::snprintf(szMerge, sizeof szMerge, "merging %.3f s vs the rest of (a) %.3f s", worst.mergeInA, worst.restOfA);
     std::printf("  worst-case merge < the copying        %-44s %s\n", worst.bRun ? szMerge : "-",
                 Verdict(worst.bRun, worst.mergeInA < worst.restOfA));
+
+    std::snprintf(szRatio, sizeof szRatio, "%.2f x", signedLarge.a / signedLarge.c);
+    std::printf("  signed: (a) <= 1.0 x (cp -r + dgst)   %-44s %s\n", signedLarge.bRun ? szRatio : "-",
+                Verdict(signedLarge.bRun, signedLarge.a <= signedLarge.c));
 
     RemoveTree(strRoot);
     return 0;
