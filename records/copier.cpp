@@ -123,10 +123,12 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
         return NotInstalled(pLog, szDest, "no copy can be made in its folder", GetLastError());
     }
     const CatalogFile* pExpected = check.pCatalog != nullptr ? &(*check.pCatalog)[check.nNext++] : nullptr;
-    CSha256 hash;
+    // Only a file with a catalog record is hashed: without a catalog the
+    // system's cryptography is never loaded.
+    std::unique_ptr<CSha256> pHash(pExpected != nullptr ? new CSha256 : nullptr);
     for (;;) {
         SetProgress(controls, PercentOf(source));
-        const uint32_t nCopied = pExpected != nullptr ? CopyHashed(temp, source, check.buffer.get(), hash)
+        const uint32_t nCopied = pExpected != nullptr ? CopyHashed(temp, source, check.buffer.get(), *pHash)
                                                       : temp.CopyFrom(source, COPY_CHUNK_SIZE);
         if (nCopied < COPY_CHUNK_SIZE) break;
         PumpOneMessage();
@@ -152,7 +154,7 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
     Step(temp.m_nLength == source.m_nLength, "the copy ended short");
     if (pExpected != nullptr && pszFailed == nullptr) {
         Sha256Digest digest;
-        Step(hash.Finish(digest), "its content cannot be hashed");
+        Step(pHash->Finish(digest), "its content cannot be hashed");
         Step(temp.m_nLength == pExpected->nSize && digest == pExpected->hash,
              "its content is not what the update's catalog lists");
         dwError = ERROR_SUCCESS;
