@@ -411,14 +411,18 @@ Run RunPlainLoop(const Tree& tree, const std::string& strData, const std::string
     });
 }
 
-Run RunCpR(const std::string& strData, const std::string& strDest) {
+// A command in a child of its own, timed from fork to its end.
+Run RunCommand(const std::vector<const char*>& args) {
     std::fflush(stdout);
     const double t0 = Now();
     const pid_t pid = fork();
     if (pid < 0) Die("fork: %s", std::strerror(errno));
     if (pid == 0) {
         DefaultSignals();
-        execlp("cp", "cp", "-r", "--", strData.c_str(), strDest.c_str(), static_cast<char*>(nullptr));
+        std::vector<char*> argv;
+        for (const char* pszArg : args) argv.push_back(const_cast<char*>(pszArg));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
         _exit(127);
     }
     SetChildOnSignal(pid);
@@ -432,28 +436,15 @@ Run RunCpR(const std::string& strData, const std::string& strDest) {
     return Run{Report{t1 - t0, 0, bOk ? 1 : 0, 0, 0}, usage.ru_maxrss};
 }
 
+Run RunCpR(const std::string& strData, const std::string& strDest) {
+    return RunCommand({"cp", "-r", "--", strData.c_str(), strDest.c_str()});
+}
+
 // cp -r, then openssl dgst -sha256 of every copy: a copy and a check of it
 // with the usual tools.
 Run RunCpAndDigest(const std::string& strData, const std::string& strDest) {
-    std::fflush(stdout);
-    const double t0 = Now();
-    const pid_t pid = fork();
-    if (pid < 0) Die("fork: %s", std::strerror(errno));
-    if (pid == 0) {
-        DefaultSignals();
-        execlp("sh", "sh", "-c", "cp -r -- \"$1\" \"$2\" && openssl dgst -sha256 \"$2\"/* >/dev/null", "sh",
-               strData.c_str(), strDest.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    SetChildOnSignal(pid);
-    int nStatus = 0;
-    struct rusage usage;
-    std::memset(&usage, 0, sizeof usage);
-    wait4(pid, &nStatus, 0, &usage);
-    SetChildOnSignal(0);
-    const double t1 = Now();
-    const bool bOk = WIFEXITED(nStatus) && WEXITSTATUS(nStatus) == 0;
-    return Run{Report{t1 - t0, 0, bOk ? 1 : 0, 0, 0}, usage.ru_maxrss};
+    return RunCommand({"sh", "-c", "cp -r -- \"$1\" \"$2\" && openssl dgst -sha256 \"$2\"/* >/dev/null", "sh",
+                       strData.c_str(), strDest.c_str()});
 }
 
 // The catalog records of a tree's files, in entry order, from their bytes.
