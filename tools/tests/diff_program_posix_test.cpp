@@ -11,24 +11,11 @@
 #include "folder_walk.h"
 #include "host_files.h"
 #include "program_image.h"
+#include "support/shell_posix.h"
 #include "support/program_images.h"
 #include "support/diff_fixture.h"
 
 namespace {
-
-std::string Quoted(const std::string& str) { return "'" + str + "'"; }
-
-// What a shell command prints to standard output, and its exit status.
-int Capture(const std::string& strCommand, std::string& strOutput) {
-    strOutput.clear();
-    FILE* pPipe = popen(strCommand.c_str(), "r");
-    if (pPipe == nullptr) return -1;
-    char sz[4096];
-    size_t n;
-    while ((n = fread(sz, 1, sizeof sz, pPipe)) > 0) strOutput.append(sz, n);
-    const int nStatus = pclose(pPipe);
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-}
 
 class ToolDiffProgramTest : public ToolDiffFixture {
 protected:

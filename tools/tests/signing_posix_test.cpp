@@ -13,25 +13,13 @@
 #include <vector>
 
 #include "host_files.h"
+#include "support/shell_posix.h"
 #include "support/program_images.h"
 #include "support/tool_fixture.h"
 #include "update_catalog.h"
 #include "update_keys.h"
 
 namespace {
-
-// What a shell command prints on its standard output, and whether it exited with 0.
-bool Capture(const std::string& strCommand, std::string& strOutput) {
-    strOutput.clear();
-    FILE* pPipe = popen(strCommand.c_str(), "r");
-    if (pPipe == nullptr) return false;
-    char sz[4096];
-    size_t n;
-    while ((n = fread(sz, 1, sizeof sz, pPipe)) > 0) strOutput.append(sz, n);
-    return pclose(pPipe) == 0;
-}
-
-std::string Quoted(const std::string& str) { return "'" + str + "'"; }
 
 // r || s as the DER ECDSA-Sig-Value that openssl dgst -verify reads.
 std::string DerSignature(const std::string& strRs) {
@@ -71,7 +59,7 @@ protected:
     // The 65 bytes of the public key that openssl finds in a private key file.
     std::string OpensslPublicKey(const std::string& strKey) {
         std::string strOut;
-        EXPECT_TRUE(Capture("openssl pkey -in " + Quoted(Path(strKey)) + " -pubout -outform DER | tail -c 65", strOut))
+        EXPECT_TRUE(Succeeds("openssl pkey -in " + Quoted(Path(strKey)) + " -pubout -outform DER | tail -c 65", strOut))
             << strKey;
         return strOut;
     }
@@ -113,7 +101,7 @@ TEST_F(ToolSigningTest, KeygenWritesAKeyOnlyItsOwnerReadsAndItsPublicHalfAsAKeyF
     EXPECT_EQ(1u, keys.size());
     EXPECT_TRUE(OpensslPublicKey("vendor.pem") == strPublic);
     std::string strText;
-    ASSERT_TRUE(Capture("openssl pkey -in " + Quoted(Path("vendor.pem")) + " -noout -text", strText));
+    ASSERT_TRUE(Succeeds("openssl pkey -in " + Quoted(Path("vendor.pem")) + " -noout -text", strText));
     EXPECT_NE(std::string::npos, strText.find("NIST CURVE: P-256")) << strText;
 
     // Two runs, two keys.
@@ -232,14 +220,14 @@ TEST_F(ToolSigningTest, SignRefusesKeysThatCannotSignAndWritesNothing) {
         {"missing.pem", nullptr, "", "cannot read the key '"},
     };
     std::string strOut;
-    ASSERT_TRUE(Capture("openssl pkey -in " + Quoted(Path("vendor.pem")) + " -pubout -out " + Quoted(Path("public.pem")),
+    ASSERT_TRUE(Succeeds("openssl pkey -in " + Quoted(Path("vendor.pem")) + " -pubout -out " + Quoted(Path("public.pem")),
                         strOut));
     MakeFile("empty.pem", "");
     MakeFile("bundle/Updateinf.sig", "the catalog before");
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszKey);
         if (c.pszMake != nullptr) {
-            ASSERT_TRUE(Capture(strMake + Quoted(Path(c.pszKey)) + c.pszMake + " 2>&1", strOut)) << strOut;
+            ASSERT_TRUE(Succeeds(strMake + Quoted(Path(c.pszKey)) + c.pszMake + " 2>&1", strOut)) << strOut;
         }
         const ToolResult result = Sign(c.pszKey);
         EXPECT_EQ(1, result.nExit);
@@ -272,7 +260,7 @@ TEST_F(ToolSigningTest, SignRefusesABundleThatWouldNotInstall) {
 TEST_F(ToolSigningTest, OpensslVerifiesWhatSignWritesWithAKeyOpensslMade) {
     MakeBundle();
     std::string strOut;
-    ASSERT_TRUE(Capture("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+    ASSERT_TRUE(Succeeds("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
                             Quoted(Path("openssl.pem")) + " 2>&1",
                         strOut))
         << strOut;
@@ -284,24 +272,24 @@ TEST_F(ToolSigningTest, OpensslVerifiesWhatSignWritesWithAKeyOpensslMade) {
     const size_t nSigned = CATALOG_HEADER_SIZE + 2 * CATALOG_FILE_SIZE;
     MakeFile("signed.bin", strCatalog.substr(0, nSigned));
     MakeFile("signature.der", DerSignature(strCatalog.substr(nSigned)));
-    ASSERT_TRUE(Capture("openssl pkey -in " + Quoted(Path("openssl.pem")) + " -pubout -out " +
+    ASSERT_TRUE(Succeeds("openssl pkey -in " + Quoted(Path("openssl.pem")) + " -pubout -out " +
                             Quoted(Path("openssl.pub")),
                         strOut));
     const std::string strVerify = "openssl dgst -sha256 -verify " + Quoted(Path("openssl.pub")) + " -signature " +
                                   Quoted(Path("signature.der")) + " " + Quoted(Path("signed.bin")) + " 2>&1";
-    EXPECT_TRUE(Capture(strVerify, strOut)) << strOut;
+    EXPECT_TRUE(Succeeds(strVerify, strOut)) << strOut;
     EXPECT_EQ("Verified OK\n", strOut);
     // A signed byte changed: openssl refuses it, so the check above can fail.
     std::string strChanged = strCatalog.substr(0, nSigned);
     strChanged[8] ^= 1;
     MakeFile("signed.bin", strChanged);
-    EXPECT_FALSE(Capture(strVerify, strOut)) << strOut;
+    EXPECT_FALSE(Succeeds(strVerify, strOut)) << strOut;
 
     // The key id sign reports is that of the public key openssl finds in the file.
     const std::string strPublic = OpensslPublicKey("openssl.pem");
     ASSERT_EQ(65u, strPublic.size());
     MakeFile("openssl.dat", strPublic);
-    ASSERT_TRUE(Capture("openssl dgst -sha256 -r " + Quoted(Path("openssl.dat")) + " | cut -c1-16", strOut));
+    ASSERT_TRUE(Succeeds("openssl dgst -sha256 -r " + Quoted(Path("openssl.dat")) + " | cut -c1-16", strOut));
     EXPECT_EQ("wrote " + Path("bundle/Updateinf.sig") + ": 2 data files, signed with key " + strOut, result.strOut);
     // And that key file is one check takes.
     EXPECT_EQ(0, CheckWith("openssl.dat").nExit);
@@ -345,7 +333,7 @@ TEST_F(ToolSigningTest, TheZipCarriesTheSignatureThatStillChecks) {
     const ToolResult result = Run({"zip", Path("bundle"), "--out", Path("bundle.zip")});
     ASSERT_EQ(0, result.nExit) << result.strErr;
     std::string strOut;
-    ASSERT_TRUE(Capture("mkdir " + Quoted(Path("customer")) + " && unzip -q " + Quoted(Path("bundle.zip")) + " -d " +
+    ASSERT_TRUE(Succeeds("mkdir " + Quoted(Path("customer")) + " && unzip -q " + Quoted(Path("bundle.zip")) + " -d " +
                             Quoted(Path("customer")) + " 2>&1",
                         strOut))
         << strOut;

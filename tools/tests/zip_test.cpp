@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "support/shell_posix.h"
 #include "support/program_images.h"
 #include "support/tool_fixture.h"
 #include "tool.h"
@@ -62,19 +63,6 @@ std::set<std::string> NamesOf(const std::map<std::string, Member>& members) {
     return names;
 }
 
-// What a shell command prints, and whether it exited with 0.
-bool Capture(const std::string& strCommand, std::string& strOutput) {
-    strOutput.clear();
-    FILE* pPipe = popen(strCommand.c_str(), "r");
-    if (pPipe == nullptr) return false;
-    char sz[4096];
-    size_t n;
-    while ((n = fread(sz, 1, sizeof sz, pPipe)) > 0) strOutput.append(sz, n);
-    return pclose(pPipe) == 0;
-}
-
-std::string Quoted(const std::string& str) { return "'" + str + "'"; }
-
 class ToolZipTest : public ToolTest {
 protected:
     ToolZipTest() {
@@ -98,7 +86,7 @@ protected:
     // zipinfo's permission string of each member.
     std::map<std::string, std::string> ZipInfoModes(const std::string& strZip) {
         std::string strListing;
-        EXPECT_TRUE(Capture("zipinfo -1 " + Quoted(Path(strZip)) + " >/dev/null && zipinfo " + Quoted(Path(strZip)),
+        EXPECT_TRUE(Succeeds("zipinfo -1 " + Quoted(Path(strZip)) + " >/dev/null && zipinfo " + Quoted(Path(strZip)),
                             strListing))
             << strListing;
         std::map<std::string, std::string> modes;
@@ -291,7 +279,7 @@ TEST_F(ToolZipTest, ANativeBundleUnzipsWithItsJapaneseNamesAndAnExecutableProgra
     ASSERT_EQ(0, result.nExit) << result.strErr;
     EXPECT_NE(std::string::npos, result.strOut.find("names in UTF-8")) << result.strOut;
     std::string strOutput;
-    ASSERT_TRUE(Capture("unzip -q " + Quoted(Path("bundle.zip")) + " -d " + Quoted(Path("out")) + " 2>&1", strOutput))
+    ASSERT_TRUE(Succeeds("unzip -q " + Quoted(Path("bundle.zip")) + " -d " + Quoted(Path("out")) + " 2>&1", strOutput))
         << strOutput;
     EXPECT_EQ((std::vector<std::string>{"Update", "Updateinf.dat", "data"}), Names("out"));
     EXPECT_EQ((std::vector<std::string>{"表.txt"}), Names("out/data/日本語"));
