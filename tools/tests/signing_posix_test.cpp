@@ -295,6 +295,59 @@ TEST_F(ToolSigningTest, OpensslVerifiesWhatSignWritesWithAKeyOpensslMade) {
     EXPECT_EQ(0, CheckWith("openssl.dat").nExit);
 }
 
+// r || s from the DER ECDSA-Sig-Value that openssl dgst -sign writes.
+std::string RsSignature(const std::string& strDer) {
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(strDer.data());
+    ECDSA_SIG* pSignature = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(strDer.size()));
+    std::string strRs(64, '\0');
+    unsigned char* pOut = reinterpret_cast<unsigned char*>(&strRs[0]);
+    const bool bRead = pSignature != nullptr && BN_bn2binpad(ECDSA_SIG_get0_r(pSignature), pOut, 32) == 32 &&
+                       BN_bn2binpad(ECDSA_SIG_get0_s(pSignature), pOut + 32, 32) == 32;
+    ECDSA_SIG_free(pSignature);
+    EXPECT_TRUE(bRead);
+    return strRs;
+}
+
+// The format from the other side too: a catalog signed by openssl alone, with
+// a key and a key file openssl made, is what check and the program's own
+// judgement (preview) accept; the same with one signed byte changed is not.
+TEST_F(ToolSigningTest, ACatalogThatOpensslSignedIsAccepted) {
+    MakeBundle();
+    std::string strOut;
+    ASSERT_TRUE(Succeeds("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+                             Quoted(Path("openssl.pem")) + " 2>&1",
+                         strOut))
+        << strOut;
+    MakeFile("openssl.dat", OpensslPublicKey("openssl.pem"));
+    // The signed part from sign (sizes and hashes); its signature made anew by openssl.
+    ASSERT_EQ(0, Sign("openssl.pem").nExit);
+    const size_t nSigned = CATALOG_HEADER_SIZE + 2 * CATALOG_FILE_SIZE;
+    const std::string strSigned = Read("bundle/Updateinf.sig").substr(0, nSigned);
+    MakeFile("signed.bin", strSigned);
+    ASSERT_TRUE(Succeeds("openssl dgst -sha256 -sign " + Quoted(Path("openssl.pem")) + " -out " +
+                             Quoted(Path("signature.der")) + " " + Quoted(Path("signed.bin")) + " 2>&1",
+                         strOut))
+        << strOut;
+    MakeFile("bundle/Updateinf.sig", strSigned + RsSignature(Read("signature.der")));
+    MakeFile("inst/readme.txt", "installed");
+    ASSERT_EQ(0, Run({"uninstall-manifest", "--tree", Path("inst")}).nExit);
+    MakeFile("inst/Updatekey.dat", Read("openssl.dat"));
+
+    EXPECT_EQ(0, CheckWith("openssl.dat").nExit);
+    ToolResult preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
+    EXPECT_EQ(0, preview.nExit) << preview.strErr;
+    EXPECT_NE(std::string::npos, preview.strOut.find("would accept: signed with key 1")) << preview.strOut;
+
+    std::string strChanged = Read("bundle/Updateinf.sig");
+    strChanged[nSigned + 63] ^= 1;
+    MakeFile("bundle/Updateinf.sig", strChanged);
+    EXPECT_EQ(1, CheckWith("openssl.dat").nExit);
+    preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
+    EXPECT_EQ(1, preview.nExit);
+    EXPECT_NE(std::string::npos, (preview.strOut + preview.strErr).find("would refuse: the catalog is not signed"))
+        << preview.strOut << preview.strErr;
+}
+
 TEST_F(ToolSigningTest, DiffSignsTheBundleItMakes) {
     ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
     MakeFile("old/a.txt", "1");
