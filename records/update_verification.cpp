@@ -135,7 +135,9 @@ UpdateVerification VerifyUpdate(CFile& manifest, const FileEntry* pEntries, uint
         const FileEntry& entry = pEntries[i];
         if (IsDirectoryEntry(entry)) continue;
         const size_t nPath = strnlen(entry.szPath, sizeof entry.szPath);
-        if (nDataDir + nPath >= MAX_PATH) return Refused(result, "the path of data\\" + std::string(entry.szPath, nPath) + " is too long");
+        if (nDataDir + nPath >= MAX_PATH) {
+            return Refused(result, "the path of data\\" + std::string(entry.szPath, nPath) + " is too long");
+        }
         std::memcpy(szSource, szDataDir, nDataDir);
         std::memcpy(szSource + nDataDir, entry.szPath, nPath);
         szSource[nDataDir + nPath] = '\0';

@@ -45,7 +45,9 @@ TEST(Sha256Test, KnownAnswersInAnyPieces) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.strInput.substr(0, 10));
         CSha256 hash;
-        for (size_t i = 0; i < c.strInput.size(); i += c.nPiece) hash.Add(c.strInput.data() + i, std::min(c.nPiece, c.strInput.size() - i));
+        for (size_t i = 0; i < c.strInput.size(); i += c.nPiece) {
+            hash.Add(c.strInput.data() + i, std::min(c.nPiece, c.strInput.size() - i));
+        }
         Sha256Digest digest;
         ASSERT_TRUE(hash.Finish(digest));
         EXPECT_EQ(c.pszDigest, Hex(digest.data(), digest.size()));
