@@ -16,10 +16,10 @@ typedef BOOL(WINAPI* InitCommonControlsExFn)(const INITCOMMONCONTROLSEX*);
 void RegisterProgressBarClass() {
     const HMODULE hControls = LoadSystemLibrary("comctl32.dll");
     if (hControls == nullptr) return;
-    const FARPROC pfn = GetProcAddress(hControls, "InitCommonControlsEx");
+    const InitCommonControlsExFn pfn = FindFunction<InitCommonControlsExFn>(hControls, "InitCommonControlsEx");
     if (pfn == nullptr) return;
     INITCOMMONCONTROLSEX controls = {sizeof controls, ICC_PROGRESS_CLASS};
-    reinterpret_cast<InitCommonControlsExFn>(reinterpret_cast<void (*)()>(pfn))(&controls);
+    pfn(&controls);
 }
 
 }  // namespace

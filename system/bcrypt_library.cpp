@@ -6,8 +6,7 @@ namespace {
 
 template <typename Function>
 bool Find(HMODULE hModule, const char* pszName, Function& pfn) {
-    // Through void (*)(): the one cast between function types that compilers accept silently.
-    pfn = reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(hModule, pszName)));
+    pfn = FindFunction<Function>(hModule, pszName);
     return pfn != nullptr;
 }
 

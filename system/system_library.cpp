@@ -16,10 +16,8 @@ typedef BOOL(WINAPI* SetDefaultDllDirectoriesFn)(DWORD);
 void RestrictLibrarySearch() {
     SetDllDirectoryA("");
     const HMODULE hKernel = GetModuleHandleA("kernel32.dll");
-    const FARPROC pfn = hKernel != nullptr ? GetProcAddress(hKernel, "SetDefaultDllDirectories") : nullptr;
-    // Through void (*)(): the one cast between function types that compilers accept silently.
     const SetDefaultDllDirectoriesFn pfnSet =
-        reinterpret_cast<SetDefaultDllDirectoriesFn>(reinterpret_cast<void (*)()>(pfn));
+        hKernel != nullptr ? FindFunction<SetDefaultDllDirectoriesFn>(hKernel, "SetDefaultDllDirectories") : nullptr;
     g_bSearchRestricted = pfnSet != nullptr && pfnSet(LOAD_LIBRARY_SEARCH_SYSTEM32);
 }
 

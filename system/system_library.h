@@ -15,3 +15,11 @@ void RestrictLibrarySearch();
 // Loads pszName (a file name such as "comctl32.dll") from the system folder
 // only; null when it cannot be loaded from there.
 HMODULE LoadSystemLibrary(const char* pszName);
+
+// The function pszName of hModule as the type it has, Function (a pointer to
+// a function); null when the module has no such function.
+template <typename Function>
+Function FindFunction(HMODULE hModule, const char* pszName) {
+    // Through void (*)(): the one cast between function types that compilers accept silently.
+    return reinterpret_cast<Function>(reinterpret_cast<void (*)()>(GetProcAddress(hModule, pszName)));
+}

@@ -30,11 +30,10 @@ HMODULE BuiltIn(const char* pszName) {
     return nullptr;
 }
 
-FARPROC AsProc(void (*pfn)()) { return reinterpret_cast<FARPROC>(pfn); }
-
+// A function as GetProcAddress hands it out.
 template <typename Function>
 FARPROC ProcOf(Function* pfn) {
-    return AsProc(reinterpret_cast<void (*)()>(pfn));
+    return reinterpret_cast<FARPROC>(reinterpret_cast<void (*)()>(pfn));
 }
 
 // bcrypt's functions by their exported names.
@@ -87,10 +86,10 @@ HMODULE LoadLibraryExA(LPCSTR pszName, HANDLE, DWORD) {
 
 FARPROC GetProcAddress(HMODULE hModule, LPCSTR pszName) {
     if (hModule == Module(g_kernel32) && std::strcmp(pszName, "SetDefaultDllDirectories") == 0) {
-        return AsProc(reinterpret_cast<void (*)()>(&SetDefaultDllDirectories));
+        return ProcOf(&SetDefaultDllDirectories);
     }
     if (hModule == Module(g_comctl32) && std::strcmp(pszName, "InitCommonControlsEx") == 0) {
-        return AsProc(reinterpret_cast<void (*)()>(&InitCommonControlsEx));
+        return ProcOf(&InitCommonControlsEx);
     }
     if (hModule == Module(g_bcrypt)) {
         for (const NamedProc& proc : kBcryptProcs) {

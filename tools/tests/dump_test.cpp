@@ -17,6 +17,22 @@ void ExpectJson(const char* pszExpected, const std::string& strOut) {
 
 class ToolDumpTest : public ToolTest {
 protected:
+    // strBytes written as strFile is refused, as text and as JSON: exit 1,
+    // nothing on the output, and the file's name followed by strWhy in the
+    // message. The file is removed afterwards.
+    void ExpectRefused(const std::string& strFile, const std::string& strBytes, const std::string& strWhy) {
+        MakeFile(strFile, strBytes);
+        for (bool bJson : {false, true}) {
+            std::vector<std::string> args = {"dump", Path(strFile)};
+            if (bJson) args.push_back("--json");
+            const ToolResult result = Run(args);
+            EXPECT_EQ(1, result.nExit);
+            EXPECT_EQ("", result.strOut);
+            EXPECT_NE(std::string::npos, result.strErr.find("updtool: dump: '" + Path(strFile) + "'" + strWhy))
+                << result.strErr;
+        }
+        Remove(strFile);
+    }
     std::string KnownUpdate() {
         UpdateHeader header = MakeUpdateHeader("\x90\xbb\x95\x69", "Software\\Vendor", "InstallDir", 3);  // 製品
         header.abReserved[0] = 0x01;
@@ -116,18 +132,7 @@ TEST_F(ToolDumpTest, TruncatedOrMalformedFilesAreRefusedWithTheProblem) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszMessage);
-        MakeFile(c.pszFile, c.strBytes);
-        for (bool bJson : {false, true}) {
-            std::vector<std::string> args = {"dump", Path(c.pszFile)};
-            if (bJson) args.push_back("--json");
-            const ToolResult result = Run(args);
-            EXPECT_EQ(1, result.nExit);
-            EXPECT_EQ("", result.strOut);
-            EXPECT_NE(std::string::npos,
-                      result.strErr.find("updtool: dump: '" + Path(c.pszFile) + "': " + c.pszMessage))
-                << result.strErr;
-        }
-        Remove(c.pszFile);
+        ExpectRefused(c.pszFile, c.strBytes, std::string(": ") + c.pszMessage);
     }
 }
 
@@ -278,17 +283,7 @@ TEST_F(ToolDumpTest, CatalogsAndKeyFilesByNameOrKindAndRefusedWhole) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszMessage);
-        MakeFile(c.pszFile, c.strBytes);
-        for (bool bJson : {false, true}) {
-            std::vector<std::string> args = {"dump", Path(c.pszFile)};
-            if (bJson) args.push_back("--json");
-            const ToolResult result = Run(args);
-            EXPECT_EQ(1, result.nExit);
-            EXPECT_EQ("", result.strOut);
-            EXPECT_NE(std::string::npos, result.strErr.find("updtool: dump: '" + Path(c.pszFile) + "' " + c.pszMessage))
-                << result.strErr;
-        }
-        Remove(c.pszFile);
+        ExpectRefused(c.pszFile, c.strBytes, std::string(" ") + c.pszMessage);
     }
 }
 

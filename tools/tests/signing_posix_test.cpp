@@ -56,6 +56,15 @@ protected:
         return Run({"check", Path("bundle"), "--public", Path(strPublic)});
     }
 
+    // A P-256 private key that openssl genpkey makes.
+    void OpensslKey(const std::string& strKey) {
+        std::string strOut;
+        ASSERT_TRUE(Succeeds("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
+                                 Quoted(Path(strKey)) + " 2>&1",
+                             strOut))
+            << strOut;
+    }
+
     // The 65 bytes of the public key that openssl finds in a private key file.
     std::string OpensslPublicKey(const std::string& strKey) {
         std::string strOut;
@@ -260,10 +269,7 @@ TEST_F(ToolSigningTest, SignRefusesABundleThatWouldNotInstall) {
 TEST_F(ToolSigningTest, OpensslVerifiesWhatSignWritesWithAKeyOpensslMade) {
     MakeBundle();
     std::string strOut;
-    ASSERT_TRUE(Succeeds("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
-                            Quoted(Path("openssl.pem")) + " 2>&1",
-                        strOut))
-        << strOut;
+    ASSERT_NO_FATAL_FAILURE(OpensslKey("openssl.pem"));
     const ToolResult result = Sign("openssl.pem");
     ASSERT_EQ(0, result.nExit) << result.strErr;
 
@@ -314,10 +320,7 @@ std::string RsSignature(const std::string& strDer) {
 TEST_F(ToolSigningTest, ACatalogThatOpensslSignedIsAccepted) {
     MakeBundle();
     std::string strOut;
-    ASSERT_TRUE(Succeeds("openssl genpkey -algorithm EC -pkeyopt ec_paramgen_curve:P-256 -out " +
-                             Quoted(Path("openssl.pem")) + " 2>&1",
-                         strOut))
-        << strOut;
+    ASSERT_NO_FATAL_FAILURE(OpensslKey("openssl.pem"));
     MakeFile("openssl.dat", OpensslPublicKey("openssl.pem"));
     // The signed part from sign (sizes and hashes); its signature made anew by openssl.
     ASSERT_EQ(0, Sign("openssl.pem").nExit);
