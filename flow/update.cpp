@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "copier.h"
 #include "dialogs.h"
@@ -68,6 +69,23 @@ bool TakeInstallDirectory(char (&szValue)[MAX_PATH], uint32_t nSize) {
     return nText <= MAX_INSTALL_FOLDER && IsAbsolutePath(szValue);
 }
 
+// Where the install's keys may be: in the install folder, and at the name
+// that the uninstall manifest's rule gives (the folder's text with the file
+// name appended as it stands), which differ when the folder was stored
+// without its final backslash.
+std::vector<std::string> KeyPaths(const char* szInstallDir) {
+    char szInFolder[MAX_PATH];
+    std::strcpy(szInFolder, szInstallDir);
+    AddTrailingBackslash(szInFolder);
+    Append(szInFolder, kKeyName);
+    char szBeside[MAX_PATH];
+    std::strcpy(szBeside, szInstallDir);
+    Append(szBeside, kKeyName);
+    std::vector<std::string> paths = {szInFolder};
+    if (std::strcmp(szInFolder, szBeside) != 0) paths.push_back(szBeside);
+    return paths;
+}
+
 const char* ModeName(UiLevel ui) {
     return ui == UI_QUIET ? "quiet (no window)" : ui == UI_PASSIVE ? "passive (progress only)" : "interactive";
 }
@@ -119,15 +137,17 @@ int Run::Execute() {
     char szUpdateInfPath[MAX_PATH];
     std::strcpy(szUpdateInfPath, szProgramDir);
     Append(szUpdateInfPath, kUpdateInfName);
-    // Held open until the update is judged, so that the manifest hashed is
-    // the one loaded: others may read it meanwhile, not write it.
-    CFile updateInf;
-    if (!updateInf.Open(szUpdateInfPath, 0)) {
+    // Read once, whole: the bytes loaded are the bytes judged, whatever
+    // another process or a file server does to the file meanwhile.
+    std::string strUpdateInf;
+    if (!file.Open(szUpdateInfPath, 0)) {
         m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": " + CRunLog::Error(GetLastError()));
         Show(TEXT_NO_UPDATE_INFO, nullptr);
         return End(EXIT_NO_UPDATE_INFO, "no update information");
     }
-    if (!LoadUpdateManifest(updateInf)) {
+    const bool bLoaded = LoadUpdateManifest(file, strUpdateInf);
+    file.Close();
+    if (!bLoaded) {
         m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": not a well-formed update manifest");
         Show(TEXT_NO_UPDATE_INFO, nullptr);
         return End(EXIT_NO_UPDATE_INFO, "no update information");
@@ -181,15 +201,19 @@ int Run::Execute() {
     char szCatalogPath[MAX_PATH];
     std::strcpy(szCatalogPath, szProgramDir);
     Append(szCatalogPath, kCatalogName);
-    char szKeyPath[MAX_PATH];
-    std::strcpy(szKeyPath, szInstallDir);
-    Append(szKeyPath, kKeyName);
+    // The keys are looked for in the install folder and beside the uninstall
+    // manifest, where the two differ (a registry value without a final
+    // backslash): a key in either place makes a signature required.
+    const std::vector<std::string> keyPaths = KeyPaths(szInstallDir);
+    std::string strKeyPaths;
+    for (const std::string& strPath : keyPaths) {
+        strKeyPaths += (strKeyPaths.empty() ? "" : ", ") + CRunLog::Quote(strPath.c_str());
+    }
     // The install's keys decide what it accepts; nobody is asked to confirm
     // an update that would be refused.
-    const UpdateVerification verification = VerifyUpdate(updateInf, g_pUpdateEntries, g_updateHeader.dwEntryCount,
-                                                          szCatalogPath, szKeyPath, szDataDir);
-    updateInf.Close();
-    m_log.Write("keys " + CRunLog::Quote(szKeyPath) + ": " + verification.strKeys +
+    const UpdateVerification verification = VerifyUpdate(strUpdateInf, g_pUpdateEntries, g_updateHeader.dwEntryCount,
+                                                          szCatalogPath, keyPaths, szDataDir);
+    m_log.Write("keys " + strKeyPaths + ": " + verification.strKeys +
                 (verification.trust == TRUST_REFUSED ? "; update refused: " : "; update accepted: ") +
                 verification.strResult);
     if (verification.trust == TRUST_REFUSED) {

@@ -175,8 +175,11 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
         Step(false, DescribeOutcome(outcome));
         dwError = ERROR_SUCCESS;
     }
+    // A link where the file goes is replaced by the file, never followed:
+    // what it leads to is not changed, and the file is made as a new one.
+    const bool bLink = bReplacing && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     DWORD dwCleared = 0;
-    if (pszFailed == nullptr && bReplacing && (dwAttributes & kClearedAttributes) &&
+    if (pszFailed == nullptr && bReplacing && !bLink && (dwAttributes & kClearedAttributes) &&
         Step(SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL) != FALSE, "its attributes cannot be cleared")) {
         dwCleared = dwAttributes;
     }
@@ -184,7 +187,7 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
     // cut after the rename cannot leave an emptied destination; a close that
     // reports an error may have lost written data.
     if (pszFailed == nullptr) {
-        Step(bReplacing ? KeepReplacedFileIdentity(szDest, szTemp, temp.m_hFile) != FALSE
+        Step(bReplacing && !bLink ? KeepReplacedFileIdentity(szDest, szTemp, temp.m_hFile) != FALSE
                         : TakeSourcePermissions(source.m_hFile, temp.m_hFile) != FALSE,
              "its permissions cannot be given to the copy");
     }

@@ -1,5 +1,7 @@
 #include "manifest.h"
 
+#include <cstring>
+
 #include "file.h"
 #include "validate.h"
 #include "winapi.h"
@@ -25,20 +27,48 @@ bool UpdateEntriesValid() {
 
 }  // namespace
 
-bool LoadUpdateManifest(CFile& file) {
-    ReleaseTable(g_pUpdateEntries);
-    if (file.Read(&g_updateHeader, UPDATE_HEADER_SIZE) != UPDATE_HEADER_SIZE) return false;
-    const uint32_t nCount = g_updateHeader.dwEntryCount;
+bool ReadUpdateManifest(CFile& file, std::string& strImage) {
+    strImage.clear();
+    UpdateHeader header;
+    if (file.Read(&header, UPDATE_HEADER_SIZE) != UPDATE_HEADER_SIZE) return false;
     // The length check comes first so that no count asks for more than the file holds.
-    if (!RecordsFit(file.m_nLength, UPDATE_HEADER_SIZE, nCount)) return false;
+    if (!RecordsFit(file.m_nLength, UPDATE_HEADER_SIZE, header.dwEntryCount)) return false;
+    const uint64_t nRecords = UPDATE_HEADER_SIZE + static_cast<uint64_t>(header.dwEntryCount) * FILE_ENTRY_SIZE;
+    if (file.m_nLength - nRecords > MAX_UPDATE_MANIFEST_TAIL) return false;
+    const uint32_t nRest = static_cast<uint32_t>(file.m_nLength - UPDATE_HEADER_SIZE);
+    strImage.resize(UPDATE_HEADER_SIZE + static_cast<size_t>(nRest));
+    std::memcpy(&strImage[0], &header, UPDATE_HEADER_SIZE);
+    if (nRest > 0 && file.Read(&strImage[UPDATE_HEADER_SIZE], nRest) != nRest) {
+        strImage.clear();
+        return false;
+    }
+    return true;
+}
+
+bool LoadUpdateManifestImage(const std::string& strImage) {
+    ReleaseTable(g_pUpdateEntries);
+    if (strImage.size() < UPDATE_HEADER_SIZE) return false;
+    std::memcpy(&g_updateHeader, strImage.data(), UPDATE_HEADER_SIZE);
+    const uint32_t nCount = g_updateHeader.dwEntryCount;
+    if (!RecordsFit(strImage.size(), UPDATE_HEADER_SIZE, nCount)) return false;
     if (CheckUpdateHeader(g_updateHeader) != HEADER_OK) return false;
     g_pUpdateEntries = new FileEntry[nCount];
-    const uint32_t nBytes = nCount * FILE_ENTRY_SIZE;
-    if (file.Read(g_pUpdateEntries, nBytes) != nBytes || !UpdateEntriesValid()) {
+    if (nCount > 0) std::memcpy(g_pUpdateEntries, strImage.data() + UPDATE_HEADER_SIZE, nCount * FILE_ENTRY_SIZE);
+    if (!UpdateEntriesValid()) {
         ReleaseTable(g_pUpdateEntries);
         return false;
     }
     return true;
+}
+
+bool LoadUpdateManifest(CFile& file, std::string& strImage) {
+    ReleaseTable(g_pUpdateEntries);
+    return ReadUpdateManifest(file, strImage) && LoadUpdateManifestImage(strImage);
+}
+
+bool LoadUpdateManifest(CFile& file) {
+    std::string strImage;
+    return LoadUpdateManifest(file, strImage);
 }
 
 bool LoadUninstallManifest(CFile& file) {

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "winapi.h"
 
@@ -65,10 +66,26 @@ extern UninstallHeader g_uninstallHeader;
 extern FileEntry* g_pUpdateEntries;
 extern FileEntry* g_pUninstallEntries;
 
-// Loads Updateinf.dat from a stream open for reading at its start, with one
-// read for the header and one for the table. False when the file is not a
-// well-formed update manifest (see validate.h); the table is then released
-// and nothing has been allocated beyond what the file can fill.
+// Bytes that Updateinf.dat may hold after its records; a longer file is no
+// update manifest, so that reading it whole stays bounded by what it states.
+const uint32_t MAX_UPDATE_MANIFEST_TAIL = 65536;
+
+// Reads Updateinf.dat whole, once, from a stream open for reading at its
+// start, into strImage: the bytes that are parsed (LoadUpdateManifestImage)
+// and judged (update_verification.h), so that what is judged is what is
+// installed whatever happens to the file meanwhile. False when the file is
+// shorter than its header and the records it states, or longer than them by
+// more than MAX_UPDATE_MANIFEST_TAIL, or cannot be read; nothing beyond what
+// the file can fill is allocated.
+bool ReadUpdateManifest(CFile& file, std::string& strImage);
+
+// Loads the update table from an image of Updateinf.dat. False when it is
+// not a well-formed update manifest (see validate.h); the table is then
+// released.
+bool LoadUpdateManifestImage(const std::string& strImage);
+
+// Both: reads the stream whole and loads it; the image is kept in strImage.
+bool LoadUpdateManifest(CFile& file, std::string& strImage);
 bool LoadUpdateManifest(CFile& file);
 
 // Loads Uninstallinf.dat after LoadUpdateManifest; the table gets room for

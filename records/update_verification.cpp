@@ -13,14 +13,18 @@ namespace {
 
 enum ReadResult { READ_WHOLE, READ_ABSENT, READ_TOO_LARGE, READ_FAILED };
 
-// Reads a file of at most nLimit bytes whole. READ_ABSENT when nothing of
-// that name is there; READ_FAILED with the system's error in dwError.
+// Reads a file of at most nLimit bytes whole, once. READ_ABSENT only when
+// nothing at all stands at that name: a dangling link, a folder or anything
+// else that cannot be opened as a file is READ_FAILED, with the system's
+// error in dwError, as is a file that is no regular one (which the file
+// services refuse to open, so that a pipe cannot stop the run).
 ReadResult ReadSmallFile(const char* szPath, uint64_t nLimit, std::string& strBytes, uint64_t& nLength,
                          DWORD& dwError) {
     CFile file;
     if (!file.Open(szPath, 0)) {
         dwError = GetLastError();
-        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? READ_ABSENT : READ_FAILED;
+        const bool bMissing = dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
+        return bMissing && GetFileAttributesA(szPath) == INVALID_FILE_ATTRIBUTES ? READ_ABSENT : READ_FAILED;
     }
     nLength = file.m_nLength;
     if (nLength > nLimit) return READ_TOO_LARGE;
@@ -45,33 +49,48 @@ std::string Plural(size_t n, const char* pszWhat) {
 
 }  // namespace
 
-UpdateVerification VerifyUpdate(CFile& manifest, const FileEntry* pEntries, uint32_t nEntries,
-                                const char* szCatalogPath, const char* szKeyPath, const char* szDataDir) {
+UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry* pEntries, uint32_t nEntries,
+                                const char* szCatalogPath, const std::vector<std::string>& keyPaths,
+                                const char* szDataDir) {
     UpdateVerification result;
-    std::vector<P256PublicKey> keys;
+    std::vector<P256PublicKey>& keys = result.keys;
     std::string strBytes;
     std::string strWhy;
     uint64_t nLength = 0;
     DWORD dwError = ERROR_SUCCESS;
-    switch (ReadSmallFile(szKeyPath, UPDATE_KEY_SIZE * MAX_UPDATE_KEYS, strBytes, nLength, dwError)) {
-        case READ_ABSENT:
-            result.strKeys = "no key file";
-            break;
-        case READ_FAILED:
-            result.strKeys = "a key file that cannot be read";
-            return Refused(result, "the key file cannot be read: " + CRunLog::Error(dwError));
-        case READ_TOO_LARGE:
-            result.strKeys = "a malformed key file";
-            return Refused(result, "the key file is malformed: " + std::to_string(nLength) + " bytes, more than " +
-                                       Plural(MAX_UPDATE_KEYS, "key") + " take");
-        case READ_WHOLE:
-            if (!ParseKeyFile(strBytes, keys, strWhy)) {
+    size_t nKeyFiles = 0;
+    for (size_t nPath = 0; nPath < keyPaths.size(); ++nPath) {
+        const std::string& strPath = keyPaths[nPath];
+        bool bSeen = false;
+        for (size_t i = 0; i < nPath; ++i) bSeen = bSeen || keyPaths[i] == strPath;
+        if (bSeen) continue;
+        const std::string strShown = CRunLog::Quote(strPath.c_str());
+        switch (ReadSmallFile(strPath.c_str(), UPDATE_KEY_SIZE * MAX_UPDATE_KEYS, strBytes, nLength, dwError)) {
+            case READ_ABSENT:
+                continue;
+            case READ_FAILED:
+                result.strKeys = "a key file that cannot be read";
+                return Refused(result, "the key file " + strShown + " cannot be read as a file: " +
+                                           CRunLog::Error(dwError));
+            case READ_TOO_LARGE:
                 result.strKeys = "a malformed key file";
-                return Refused(result, "the key file is malformed: " + strWhy);
+                return Refused(result, "the key file " + strShown + " is malformed: " + std::to_string(nLength) +
+                                           " bytes, more than " + Plural(MAX_UPDATE_KEYS, "key") + " take");
+            case READ_WHOLE: {
+                std::vector<P256PublicKey> found;
+                if (!ParseKeyFile(strBytes, found, strWhy)) {
+                    result.strKeys = "a malformed key file";
+                    return Refused(result, "the key file " + strShown + " is malformed: " + strWhy);
+                }
+                keys.insert(keys.end(), found.begin(), found.end());
+                ++nKeyFiles;
+                break;
             }
-            result.strKeys = Plural(keys.size(), "key");
-            break;
+        }
     }
+    result.strKeys = nKeyFiles == 0   ? "no key file"
+                     : nKeyFiles == 1 ? Plural(keys.size(), "key")
+                                      : Plural(keys.size(), "key") + " in " + Plural(nKeyFiles, "key file");
 
     uint32_t nFiles = 0;
     for (uint32_t i = 0; i < nEntries; ++i) {
@@ -110,7 +129,7 @@ UpdateVerification VerifyUpdate(CFile& manifest, const FileEntry* pEntries, uint
             const SignatureCheck check = CheckP256Signature(keys[i], digest, catalog.signature);
             if (check == SIGNATURE_UNAVAILABLE) return Refused(result, "the system offers no ECDSA P-256");
             if (check == SIGNATURE_BAD_KEY) {
-                return Refused(result, "the key file is malformed: key " + std::to_string(i + 1) +
+                return Refused(result, "a key file is malformed: key " + std::to_string(i + 1) +
                                            " is no point of the P-256 curve");
             }
             if (check == SIGNATURE_VALID && nSignedWith == 0) nSignedWith = i + 1;
@@ -119,8 +138,8 @@ UpdateVerification VerifyUpdate(CFile& manifest, const FileEntry* pEntries, uint
     }
 
     Sha256Digest manifestHash;
-    if (!Sha256OfFile(manifest, manifestHash)) {
-        return Refused(result, "Updateinf.dat cannot be hashed: " + CRunLog::Error(GetLastError()));
+    if (!Sha256Of(strManifest.data(), strManifest.size(), manifestHash)) {
+        return Refused(result, "the system offers no SHA-256");
     }
     if (manifestHash != catalog.manifestHash) {
         return Refused(result, "Updateinf.dat is not the one the catalog lists");
@@ -153,6 +172,7 @@ UpdateVerification VerifyUpdate(CFile& manifest, const FileEntry* pEntries, uint
     source.Close();
 
     result.files = std::move(catalog.files);
+    result.nSigner = nSignedWith;
     if (nSignedWith != 0) {
         result.trust = TRUST_SIGNED;
         result.strResult = "signed with key " + std::to_string(nSignedWith) + ", Updateinf.dat and " +

@@ -15,7 +15,6 @@
 
 #include "update_catalog.h"
 
-class CFile;
 struct FileEntry;
 
 enum UpdateTrust {
@@ -34,11 +33,22 @@ struct UpdateVerification {
     // The catalog's files, in the order of the manifest's file entries,
     // when there is a catalog and the update is not refused.
     std::vector<CatalogFile> files;
+    // The keys found, in the order of keyPaths and of each file; the one that
+    // signed the catalog is nSigner (from 1), 0 when none did or none was asked.
+    std::vector<P256PublicKey> keys;
+    size_t nSigner = 0;
 };
 
-// Judges the update whose manifest is open as manifest (read whole for its
-// hash, then rewound) and lists pEntries, with its catalog at szCatalogPath,
-// its data under szDataDir (ending with a backslash), and the install's keys
-// at szKeyPath.
-UpdateVerification VerifyUpdate(CFile& manifest, const FileEntry* pEntries, uint32_t nEntries,
-                                const char* szCatalogPath, const char* szKeyPath, const char* szDataDir);
+// Judges the update whose Updateinf.dat is strManifest, the bytes read once
+// (manifest.h), and pEntries its nEntries entries parsed from those very
+// bytes; with its catalog at szCatalogPath, its data under szDataDir (ending
+// with a backslash), and the install's keys at each of keyPaths, the names
+// where an install may keep them: a key file at any of them makes a signature
+// required, and their keys are pooled. The catalog and each key file are read
+// once, whole, and judged from memory. Anything at a key's or the catalog's
+// name that is not a readable regular file of its form refuses the update;
+// so does a data file that is not a regular file, or of another size than
+// the catalog lists.
+UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry* pEntries, uint32_t nEntries,
+                                const char* szCatalogPath, const std::vector<std::string>& keyPaths,
+                                const char* szDataDir);

@@ -2,7 +2,9 @@
 // bits, owner and group, and the volume it is made on.
 #include <gtest/gtest.h>
 
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -59,8 +61,9 @@ protected:
 };
 
 // A replaced file keeps its permission bits but for the owner's write bit,
-// which stands for the read-only attribute that the replace clears; a new
-// file gets its source's bits less the umask, as cp gives them.
+// which stands for the read-only attribute that the replace clears. A new
+// file is 0644, or 0755 when its source is executable by its owner, less the
+// umask: the bundle's modes are not signed, so nothing more comes from them.
 TEST_F(ReplacePosixTest, ReplacedFileKeepsItsModeAndANewOneTakesItsSources) {
     struct ModeCase {
         const char* pszWhat;
@@ -78,8 +81,11 @@ TEST_F(ReplacePosixTest, ReplacedFileKeepsItsModeAndANewOneTakesItsSources) {
         {"set-group-id kept", true, 02750, 0644, 022, 02750},
         {"new executable", false, 0, 0755, 022, 0755},
         {"new file under a strict umask", false, 0, 0755, 077, 0700},
-        {"new private file", false, 0, 0600, 022, 0600},
+        {"new file from a private source", false, 0, 0600, 022, 0644},
         {"new file drops set-user-id", false, 0, 04755, 022, 0755},
+        {"new file from a world-writable program, umask 0", false, 0, 0777, 0, 0755},
+        {"new file from a world-writable text, umask 0", false, 0, 0666, 0, 0644},
+        {"new file executable by its group only", false, 0, 0654, 022, 0644},
     };
     for (const ModeCase& c : cases) {
         SCOPED_TRACE(c.pszWhat);
@@ -112,6 +118,123 @@ TEST_F(ReplacePosixTest, ReplacedFileKeepsItsOwnerAndGroup) {
     EXPECT_EQ("new", ReadBytes(strDest));
     EXPECT_EQ(4321u, StatOf(strDest).st_uid);
     EXPECT_EQ(4322u, StatOf(strDest).st_gid);
+}
+
+// As root, owner, group and set-id bits all come over, whichever of owner
+// and group differs from the process's.
+TEST_F(ReplacePosixTest, RootKeepsOwnerGroupAndSetIdBits) {
+    if (geteuid() != 0) GTEST_SKIP() << "only root can give a file another owner";
+    struct OwnerCase {
+        const char* pszWhat;
+        uid_t uid;
+        gid_t gid;
+        mode_t mode;
+    };
+    const OwnerCase cases[] = {
+        {"the group alone differs", 0, 4322, 0640},
+        {"the group alone differs, set-group-id", 0, 4322, 02755},
+        {"another user's set-id program", 4321, 4322, 06755},
+        {"another user's set-user-id program, root's group", 4321, 0, 04755},
+    };
+    for (const OwnerCase& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strDest = m_scratch / "install\\app";
+        RemoveTree(strDest);
+        WriteBytes(strDest, "old");
+        ASSERT_EQ(0, chown(Native(strDest).c_str(), c.uid, c.gid));
+        ChangeMode(strDest, c.mode);
+        WriteBytes(m_scratch / "data\\app", "new");
+        EXPECT_TRUE(Install({MakeEntry("app", 3, 0)}));
+        const struct stat st = StatOf(strDest);
+        EXPECT_EQ("new", ReadBytes(strDest));
+        EXPECT_EQ(c.uid, st.st_uid);
+        EXPECT_EQ(c.gid, st.st_gid);
+        EXPECT_EQ(c.mode, st.st_mode & 07777);
+    }
+}
+
+// A process that cannot give the copy the replaced file's owner never makes
+// a set-id file of its own: the bits come over only with owner and group.
+// As root, the replace runs in a child that has become another user.
+TEST_F(ReplacePosixTest, SetIdBitsComeOnlyWithOwnerAndGroup) {
+    const std::string strInstall = m_scratch / "install";
+    const std::string strDest = m_scratch / "install\\app";
+    WriteBytes(strDest, "old");
+    WriteBytes(m_scratch / "data\\app", "new");
+    const uid_t nUser = geteuid() == 0 ? 65534 : geteuid();
+    const gid_t nGroup = geteuid() == 0 ? 65534 : getegid();
+    if (geteuid() == 0) {
+        // Owned by root, set-user-id, in a folder the other user may write.
+        ASSERT_EQ(0, chown(Native(strDest).c_str(), 0, 0));
+        ASSERT_EQ(0, chmod(Native(strInstall).c_str(), 0777));
+        ASSERT_EQ(0, chmod(Native(m_scratch.Path()).c_str(), 0755));
+        ASSERT_EQ(0, chmod(Native(m_scratch / "data").c_str(), 0755));
+        ASSERT_EQ(0, chmod(Native(m_scratch / "data\\app").c_str(), 0644));
+    } else {
+        GTEST_SKIP() << "needs a file of another owner: run as root";
+    }
+    ChangeMode(strDest, 06755);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(nGroup) != 0 || setuid(nUser) != 0) _exit(10);
+        _exit(Install({MakeEntry("app", 3, 0)}) ? 0 : 11);
+    }
+    int nStatus = 0;
+    ASSERT_EQ(pid, waitpid(pid, &nStatus, 0));
+    ASSERT_TRUE(WIFEXITED(nStatus));
+    ASSERT_EQ(0, WEXITSTATUS(nStatus));
+    const struct stat st = StatOf(strDest);
+    EXPECT_EQ("new", ReadBytes(strDest));
+    EXPECT_EQ(nUser, st.st_uid);
+    EXPECT_EQ(0755u, st.st_mode & 07777);
+}
+
+// A link where a file goes is replaced by a regular file made as a new one;
+// what it led to keeps its content, owner and mode, read-only and set-id
+// bits included.
+TEST_F(ReplacePosixTest, LinkAtTheDestinationIsReplacedNeverFollowed) {
+    struct LinkCase {
+        const char* pszWhat;
+        mode_t targetMode;
+        mode_t sourceMode;
+        mode_t expected;
+    };
+    const LinkCase cases[] = {
+        {"to a set-user-id program", 04755, 0755, 0755},
+        {"to a read-only file", 0444, 0644, 0644},
+        {"to a private file", 0600, 0755, 0755},
+    };
+    const std::string strTarget = m_scratch / "outside";
+    for (const LinkCase& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        const std::string strDest = m_scratch / "install\\app";
+        RemoveTree(strDest);
+        RemoveTree(strTarget);
+        WriteBytes(strTarget, "target");
+        if (geteuid() == 0) {
+            ASSERT_EQ(0, chown(Native(strTarget).c_str(), 4321, 4322));
+        }
+        ChangeMode(strTarget, c.targetMode);
+        const struct stat stBefore = StatOf(strTarget);
+        ASSERT_EQ(0, symlink(Native(strTarget).c_str(), Native(strDest).c_str()));
+        WriteBytes(m_scratch / "data\\app", "new");
+        ChangeMode(m_scratch / "data\\app", c.sourceMode);
+        EXPECT_TRUE(Install({MakeEntry("app", 3, 0)}));
+        struct stat stDest = {};
+        ASSERT_EQ(0, lstat(Native(strDest).c_str(), &stDest));
+        EXPECT_TRUE(S_ISREG(stDest.st_mode));
+        EXPECT_EQ(c.expected, stDest.st_mode & 07777);
+        EXPECT_EQ(geteuid(), stDest.st_uid);
+        EXPECT_EQ("new", ReadBytes(strDest));
+        const struct stat stAfter = StatOf(strTarget);
+        EXPECT_EQ(stBefore.st_mode, stAfter.st_mode);
+        EXPECT_EQ(stBefore.st_uid, stAfter.st_uid);
+        EXPECT_EQ(stBefore.st_gid, stAfter.st_gid);
+        ChangeMode(strTarget, 0644);
+        EXPECT_EQ("target", ReadBytes(strTarget));
+        RemoveTree(m_scratch / "data\\app");
+    }
 }
 
 // The uninstall manifest is a replaced file too.

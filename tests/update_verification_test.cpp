@@ -7,6 +7,12 @@
 #include <vector>
 
 #include "file.h"
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "native_path_posix.h"
+#endif
 #include "manifest.h"
 #include "support/manifest_builder.h"
 #include "support/scratch.h"
@@ -15,6 +21,12 @@
 #include "update_verification.h"
 
 namespace {
+
+// A key changed in its last byte: no longer a point of the curve.
+P256PublicKey OffCurve(P256PublicKey key) {
+    key[64] ^= 1;
+    return key;
+}
 
 // An update of a folder and two files, its catalog signed with m_vendor.
 class UpdateVerificationTest : public testing::Test {
@@ -37,12 +49,14 @@ public:
     std::string Keys() const { return m_scratch / "inst\\Updatekey.dat"; }
     void InstallKeys(const std::vector<P256PublicKey>& keys) { WriteBytes(Keys(), KeyFileBytes(keys)); }
 
+    std::string KeysBeside() const { return m_scratch / "instUpdatekey.dat"; }
+
+    // Judged as the program judges: Updateinf.dat as read once, the install's
+    // keys in its folder and beside it.
     UpdateVerification Verify() {
-        CFile manifest;
-        EXPECT_TRUE(manifest.Open(Manifest(), 0));
         const std::string strData = m_scratch / "prog\\data\\";
-        return VerifyUpdate(manifest, m_entries.data(), static_cast<uint32_t>(m_entries.size()), Catalog().c_str(),
-                            Keys().c_str(), strData.c_str());
+        return VerifyUpdate(ReadBytes(Manifest()), m_entries.data(), static_cast<uint32_t>(m_entries.size()),
+                            Catalog().c_str(), {Keys(), KeysBeside()}, strData.c_str());
     }
 
     ScratchDir m_scratch;
@@ -139,14 +153,40 @@ TEST_F(UpdateVerificationTest, WhatIsAcceptedAndWhatIsRefused) {
          },
          TRUST_SIGNED, "signed with key 1"},
         {"a key file cut short", [](Test& t) { WriteBytes(t.Keys(), KeyFileBytes({t.m_vendor.PublicKey()}).substr(0, 64)); },
-         TRUST_REFUSED, "the key file is malformed: 64 bytes"},
+         TRUST_REFUSED, "Updatekey.dat' is malformed: 64 bytes"},
         {"an empty key file", [](Test& t) { WriteBytes(t.Keys(), ""); }, TRUST_REFUSED,
-         "the key file is malformed: 0 bytes"},
+         "Updatekey.dat' is malformed: 0 bytes"},
         {"a key file of nine keys",
          [](Test& t) { t.InstallKeys(std::vector<P256PublicKey>(9, t.m_vendor.PublicKey())); }, TRUST_REFUSED,
-         "the key file is malformed: 585 bytes, more than 8 keys take"},
+         "Updatekey.dat' is malformed: 585 bytes, more than 8 keys take"},
         {"a key file that is a folder", [](Test& t) { MakeDirectory(t.Keys()); }, TRUST_REFUSED,
-         "the key file cannot be read"},
+         "Updatekey.dat' cannot be read as a file"},
+        {"a key file of two, the signer's after one off the curve",
+         [](Test& t) { t.InstallKeys({OffCurve(t.m_other.PublicKey()), t.m_vendor.PublicKey()}); }, TRUST_REFUSED,
+         "key 1 is no point of the P-256 curve"},
+        {"a key file of two, the signer's before one off the curve",
+         [](Test& t) { t.InstallKeys({t.m_vendor.PublicKey(), OffCurve(t.m_other.PublicKey())}); }, TRUST_REFUSED,
+         "key 2 is no point of the P-256 curve"},
+        {"a key beside the install folder only",
+         [](Test& t) { WriteBytes(t.KeysBeside(), KeyFileBytes({t.m_vendor.PublicKey()})); }, TRUST_SIGNED,
+         "signed with key 1"},
+        {"another key beside the install folder only",
+         [](Test& t) { WriteBytes(t.KeysBeside(), KeyFileBytes({t.m_other.PublicKey()})); }, TRUST_REFUSED,
+         "not signed with an installed key"},
+        {"keys in both places: pooled",
+         [](Test& t) {
+             t.InstallKeys({t.m_other.PublicKey()});
+             WriteBytes(t.KeysBeside(), KeyFileBytes({t.m_vendor.PublicKey()}));
+         },
+         TRUST_SIGNED, "signed with key 2"},
+        {"a key in the folder, a malformed file beside it",
+         [](Test& t) {
+             t.InstallKeys({t.m_vendor.PublicKey()});
+             WriteBytes(t.KeysBeside(), "\x04");
+         },
+         TRUST_REFUSED, "instUpdatekey.dat' is malformed: 1 bytes"},
+        {"a folder beside the install folder at the key's name", [](Test& t) { MakeDirectory(t.KeysBeside()); },
+         TRUST_REFUSED, "instUpdatekey.dat' cannot be read as a file"},
         {"no key file: the catalog matches", [](Test&) {}, TRUST_CATALOG, "its signature is not checked"},
         {"no key file, another key's catalog",
          [](Test& t) { WriteBytes(t.Catalog(), MakeCatalog(t.m_strManifest, {"abcd", PatternBytes(300000, 1)}, t.m_other)); },
@@ -163,6 +203,7 @@ TEST_F(UpdateVerificationTest, WhatIsAcceptedAndWhatIsRefused) {
         TearDown();
         RemoveTree(m_scratch / "prog");
         RemoveTree(m_scratch / "inst");
+        RemoveTree(KeysBeside());
         SetUp();
         c.change(*this);
         const UpdateVerification verification = Verify();
@@ -198,5 +239,70 @@ TEST_F(UpdateVerificationTest, KeyOffTheCurveVerifiesNothing) {
     EXPECT_EQ(TRUST_REFUSED, verification.trust) << verification.strResult;
     EXPECT_TRUE(verification.files.empty());
 }
+
+#ifndef _WIN32
+std::string Native(const std::string& strPath) {
+    std::string strNative;
+    EXPECT_TRUE(ToNativePath(strPath.c_str(), strNative));
+    return strNative;
+}
+
+// Nothing at a key's name counts as no key unless nothing is there at all,
+// and nothing read for the judgement can stop the run: a pipe, a device or a
+// link that leads nowhere refuses the update at once.
+TEST_F(UpdateVerificationTest, WhatIsNoRegularFileRefusesAtOnce) {
+    using Test = UpdateVerificationTest;
+    struct Case {
+        const char* pszName;
+        std::function<void(Test&)> plant;
+        const char* pszResult;
+    };
+    const Case cases[] = {
+        {"a pipe at the key's name", [](Test& t) { ASSERT_EQ(0, mkfifo(Native(t.Keys()).c_str(), 0600)); },
+         "Updatekey.dat' cannot be read as a file"},
+        {"a pipe beside the install folder", [](Test& t) { ASSERT_EQ(0, mkfifo(Native(t.KeysBeside()).c_str(), 0600)); },
+         "instUpdatekey.dat' cannot be read as a file"},
+        {"a link that leads nowhere at the key's name",
+         [](Test& t) { ASSERT_EQ(0, symlink("missing.dat", Native(t.Keys()).c_str())); },
+         "Updatekey.dat' cannot be read as a file"},
+        {"a link to a device at the key's name",
+         [](Test& t) { ASSERT_EQ(0, symlink("/dev/zero", Native(t.Keys()).c_str())); },
+         "Updatekey.dat' cannot be read as a file"},
+        {"a pipe for a data file, with a key",
+         [](Test& t) {
+             t.InstallKeys({t.m_vendor.PublicKey()});
+             RemoveTree(t.m_scratch / "prog\\data\\b.bin");
+             ASSERT_EQ(0, mkfifo(Native(t.m_scratch / "prog\\data\\b.bin").c_str(), 0600));
+         },
+         "b.bin' cannot be opened"},
+        {"a pipe for a data file, without a key",
+         [](Test& t) {
+             RemoveTree(t.m_scratch / "prog\\data\\b.bin");
+             ASSERT_EQ(0, mkfifo(Native(t.m_scratch / "prog\\data\\b.bin").c_str(), 0600));
+         },
+         "b.bin' cannot be opened"},
+        {"a pipe for the catalog",
+         [](Test& t) {
+             t.InstallKeys({t.m_vendor.PublicKey()});
+             RemoveTree(t.Catalog());
+             ASSERT_EQ(0, mkfifo(Native(t.Catalog()).c_str(), 0600));
+         },
+         "the catalog cannot be read"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        TearDown();
+        RemoveTree(m_scratch / "prog");
+        RemoveTree(m_scratch / "inst");
+        RemoveTree(KeysBeside());
+        SetUp();
+        c.plant(*this);
+        const UpdateVerification verification = Verify();
+        EXPECT_EQ(TRUST_REFUSED, verification.trust) << verification.strResult;
+        EXPECT_NE(std::string::npos, verification.strResult.find(c.pszResult)) << verification.strResult;
+    }
+    RemoveTree(KeysBeside());
+}
+#endif
 
 }  // namespace

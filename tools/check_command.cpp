@@ -13,23 +13,20 @@
 #include "texts.h"
 #include "tool.h"
 #include "tree.h"
-#include "update_catalog.h"
+#include "update_judgement.h"
 #include "update_keys.h"
 #include "usage.h"
 
 namespace {
 
-// Room for a catalog that states more files than the manifest has, so that its
-// own count can be named.
-const uint64_t kCatalogSlack = 64 * 1024;
-
 std::string PathOf(const FileEntry& entry) {
     return std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath));
 }
 
-// Updateinf.sig held against the bundle as it is now, every byte of it: the
-// program matches the sizes before it starts and each file's hash as it
-// copies it, so any difference fails the update. Each one is an error.
+// Updateinf.sig held against the bundle as it is now. Whether the program
+// would accept it is the program's own judgement (update_judgement.h); what
+// it matches as it copies, each file's content, is matched here beforehand,
+// since any difference fails the update. Each problem is an error.
 class CatalogCheck {
 public:
     CatalogCheck(const CommandReport& report, const std::string& strBundle) : m_report(report), m_strBundle(strBundle) {}
@@ -37,52 +34,34 @@ public:
     size_t ErrorCount() const { return m_nErrors; }
 
     // What the verdict says of the catalog; empty when there is none.
-    std::string Check(const std::vector<FileEntry>& entries, const std::vector<P256PublicKey>& keys,
-                      const std::string& strKeyFile) {
-        const std::string strPath = JoinHostPath(m_strBundle, "Updateinf.sig");
-        const ItemKind kind = KindOfPath(strPath);
-        if (kind == ITEM_MISSING) {
-            if (!strKeyFile.empty()) {
-                Error("--public was given, but the bundle has no Updateinf.sig; an install with a key file refuses "
-                      "an update without one");
-            }
-            return std::string();
-        }
-        size_t nFiles = 0;
-        for (const FileEntry& entry : entries) nFiles += IsDirectoryEntry(entry) ? 0 : 1;
-        std::string strBytes;
-        uint64_t nSize = 0;
+    std::string Check(const std::vector<FileEntry>& entries, const std::string& strKeyFile) {
+        std::vector<std::string> keyPaths;
         std::string strError;
-        if (!ReadHostFile(strPath, CatalogSize(nFiles) + kCatalogSlack, strBytes, nSize, strError)) {
-            Error("cannot read Updateinf.sig: " + strError);
+        if (!strKeyFile.empty()) {
+            std::string strFull;
+            std::string strForm;
+            if (!FullHostPath(strKeyFile, strFull) || !SystemFormOfPath(strFull, strForm)) {
+                Error("the program cannot name '" + ShowUtf8(strKeyFile) + "' (no code page 932 form)");
+                return std::string();
+            }
+            keyPaths.push_back(strForm);
+        }
+        UpdateVerification verification;
+        if (!JudgeUpdate(m_strBundle, keyPaths, verification, strError)) {
+            Error(strError);
             return std::string();
         }
-        UpdateCatalog catalog;
-        if (nSize != strBytes.size()) {
-            Error("Updateinf.sig is " + std::to_string(nSize) + " bytes, where the catalog of this update's " +
-                  Counted(nFiles, "file", "files") + " has " + std::to_string(CatalogSize(nFiles)));
+        if (verification.trust == TRUST_REFUSED) {
+            Error("the program refuses the update: " + verification.strResult);
             return std::string();
         }
-        if (!ParseCatalog(strBytes, catalog, strError)) {
-            Error("Updateinf.sig is malformed: " + strError);
-            return std::string();
-        }
+        if (verification.trust == TRUST_NONE) return std::string();
         const size_t nErrorsBefore = m_nErrors;
-        std::string strSigner = CheckSignature(catalog, keys, strKeyFile);
-        Sha256Digest manifestHash;
-        if (!HashHostFile(JoinHostPath(m_strBundle, "Updateinf.dat"), manifestHash, nSize, strError)) {
-            Error("cannot hash Updateinf.dat: " + strError);
-        } else if (manifestHash != catalog.manifestHash) {
-            Error("Updateinf.sig lists another Updateinf.dat (its SHA-256 differs)");
-        }
-        if (catalog.files.size() != nFiles) {
-            Error("Updateinf.sig lists " + Counted(catalog.files.size(), "file", "files") + ", Updateinf.dat has " +
-                  Counted(nFiles, "file entry", "file entries"));
-        } else {
-            CheckFiles(entries, catalog);
-        }
+        CheckFiles(entries, verification.files);
         if (m_nErrors > nErrorsBefore) return std::string();
-        return "; Updateinf.sig matches every file, " + strSigner;
+        if (verification.nSigner == 0) return "; Updateinf.sig matches every file, its signature not checked (give --public)";
+        return "; Updateinf.sig matches every file, signed with key " + std::to_string(verification.nSigner) + " of '" +
+               ShowUtf8(strKeyFile) + "' (" + KeyId(verification.keys[verification.nSigner - 1]) + ")";
     }
 
 private:
@@ -91,52 +70,14 @@ private:
         ++m_nErrors;
     }
 
-    // Who signed it, in words; an error when none of the keys did.
-    std::string CheckSignature(const UpdateCatalog& catalog, const std::vector<P256PublicKey>& keys,
-                               const std::string& strKeyFile) {
-        if (keys.empty()) return "its signature not checked (give --public)";
-        const std::string strShownFile = "'" + ShowUtf8(strKeyFile) + "'";
-        Sha256Digest digest;
-        if (!CatalogDigest(catalog, digest)) {
-            Error("the system cannot hash (SHA-256), so the signature cannot be checked");
-            return std::string();
-        }
-        size_t nSigner = 0;
-        for (size_t i = 0; i < keys.size(); ++i) {
-            switch (CheckP256Signature(keys[i], digest, catalog.signature)) {
-                case SIGNATURE_VALID:
-                    if (nSigner == 0) nSigner = i + 1;
-                    break;
-                case SIGNATURE_INVALID: break;
-                case SIGNATURE_BAD_KEY:
-                    Error("key " + std::to_string(i + 1) + " of " + strShownFile + " is no point of the P-256 curve");
-                    break;
-                case SIGNATURE_UNAVAILABLE:
-                    Error("the system offers no ECDSA P-256, so the signature cannot be checked");
-                    return std::string();
-            }
-        }
-        if (nSigner == 0) {
-            std::string strIds;
-            for (const P256PublicKey& key : keys) strIds += (strIds.empty() ? "" : ", ") + KeyId(key);
-            Error("Updateinf.sig is signed with none of the " + Counted(keys.size(), "key", "keys") + " of " +
-                  strShownFile + " (" + strIds + ")");
-            return std::string();
-        }
-        return "signed with key " + std::to_string(nSigner) + " of " + strShownFile + " (" +
-               KeyId(keys[nSigner - 1]) + ")";
-    }
-
-    void CheckFiles(const std::vector<FileEntry>& entries, const UpdateCatalog& catalog) {
+    void CheckFiles(const std::vector<FileEntry>& entries, const std::vector<CatalogFile>& files) {
         const std::string strData = JoinHostPath(m_strBundle, "data");
         size_t nFile = 0;
-        for (size_t i = 0; i < entries.size(); ++i) {
+        for (size_t i = 0; i < entries.size() && nFile < files.size(); ++i) {
             if (IsDirectoryEntry(entries[i])) continue;
-            const CatalogFile& listed = catalog.files[nFile++];
+            const CatalogFile& listed = files[nFile++];
             const std::string strPath = PathOf(entries[i]);
             const std::string strSource = HostPathOfEntry(strData, strPath);
-            // A source that is missing or no file is an error of the bundle already.
-            if (KindOfPath(strSource) != ITEM_FILE) continue;
             const std::string strEntry = "entry " + std::to_string(i) + " '" + ShowCp932(strPath) + "'";
             CatalogFile found;
             std::string strError;
@@ -191,7 +132,7 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
     std::string strCatalog;
     if (judgement.bManifest) {
         CatalogCheck catalog(report, strBundle);
-        strCatalog = catalog.Check(judgement.image.entries, keys, options.strPublic);
+        strCatalog = catalog.Check(judgement.image.entries, options.strPublic);
         nErrors += catalog.ErrorCount();
     }
 

@@ -14,12 +14,12 @@
 #include "merge.h"
 #include "texts.h"
 #include "tree.h"
+#include "update_judgement.h"
 
 namespace {
 
 const char kUninstallName[] = "Uninstallinf.dat";
 const char kKeyName[] = "Updatekey.dat";
-const char kCatalogName[] = "Updateinf.sig";
 
 // The uninstall table in the program's globals for the merges of one
 // preview, released and cleared afterwards, as the loader leaves it.
@@ -52,15 +52,6 @@ std::string HostFolderOf(const std::string& strPath) {
 }
 
 std::string PathOf(const FileEntry& entry) { return std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)); }
-
-// The Windows form of a host folder, with its backslash, as the program
-// would be handed it; false when the system code page cannot name it.
-bool ProgramFormOf(const std::string& strFolder, std::string& strForm) {
-    std::string strFull;
-    if (!FullHostPath(strFolder, strFull) || !SystemFormOfPath(strFull, strForm)) return false;
-    if (!EndsWithSeparator(strForm)) strForm += '\\';
-    return true;
-}
 
 // The entry's host path under strRoot; false when its bytes name nothing there.
 bool HostPath(const std::string& strRoot, const std::string& strCp932, std::string& strHost) {
@@ -231,16 +222,10 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
 
     // The install's keys and the update's catalog, judged by the program's
     // own code over the names it would use, before it asks anyone.
-    CFile manifest;
-    if (!manifest.Open(strProgramDir + "Updateinf.dat", 0)) {
-        strReason = "no update information: the program cannot open Updateinf.dat";
+    if (!JudgeUpdate(strBundle, {strInstallDir + kKeyName}, preview.verification, strError)) {
+        strReason = "no update information: " + strError;
         return false;
     }
-    preview.verification =
-        VerifyUpdate(manifest, update.entries.data(), static_cast<uint32_t>(update.entries.size()),
-                     (strProgramDir + kCatalogName).c_str(), (strInstallDir + kKeyName).c_str(),
-                     (strProgramDir + "data\\").c_str());
-    manifest.Close();
     preview.bVerified = true;
     if (preview.verification.trust == TRUST_REFUSED) {
         strReason = "would refuse: " + preview.verification.strResult;

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "winapi.h"
 
@@ -44,6 +45,8 @@ uint32_t ShortWriteLength(uint32_t nCount);
 bool KernelCopiesRefused();
 uint32_t KernelCopyLength(uint32_t nCount);
 void CountKernelCopy();
+// For CreateFileA: before it opens the native path strNative.
+void BeforeOpen(const std::string& strNative);
 
 #else
 
@@ -54,5 +57,6 @@ inline uint32_t ShortWriteLength(uint32_t nCount) { return nCount; }
 inline bool KernelCopiesRefused() { return false; }
 inline uint32_t KernelCopyLength(uint32_t nCount) { return nCount; }
 inline void CountKernelCopy() {}
+inline void BeforeOpen(const std::string&) {}
 
 #endif

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <string>
+
 namespace {
 
 struct Plan {
@@ -25,6 +27,8 @@ uint64_t g_nKernelCopies = 0;
 uint64_t g_nKernelSteps = 0;
 uint64_t g_nKernelStopStep = 0;  // 0: none
 uint32_t g_nKernelStopBytes = 0;
+std::string g_strOpenedName;  // empty: none
+std::function<void()> g_onOpened;
 
 }  // namespace
 
@@ -58,6 +62,8 @@ void ClearFaults() {
     g_nKillAt = 0;
     g_nFileCalls = 0;
     g_bKernelCopiesRefused = false;
+    g_strOpenedName.clear();
+    g_onOpened = nullptr;
     g_nKernelCopies = 0;
     g_nKernelSteps = 0;
     g_nKernelStopStep = 0;
@@ -103,4 +109,21 @@ bool TakeDiskSpace(uint64_t nGrowth) {
 uint32_t ShortWriteLength(uint32_t nCount) {
     if (g_anCalls[FAULT_WRITE_FILE] != g_nShortWrite || g_nShortBytes >= nCount) return nCount;
     return g_nShortBytes;
+}
+
+void PlanOnOpen(const std::string& strNameEnd, std::function<void()> action) {
+    g_strOpenedName = strNameEnd;
+    g_onOpened = std::move(action);
+}
+
+void BeforeOpen(const std::string& strNative) {
+    if (g_strOpenedName.empty() || strNative.size() < g_strOpenedName.size() ||
+        strNative.compare(strNative.size() - g_strOpenedName.size(), std::string::npos, g_strOpenedName) != 0) {
+        return;
+    }
+    // Once: what it does may open files too.
+    g_strOpenedName.clear();
+    std::function<void()> action = std::move(g_onOpened);
+    g_onOpened = nullptr;
+    if (action) action();
 }

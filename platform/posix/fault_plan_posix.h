@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 
 #include "fault_hooks_posix.h"
 #include "winapi.h"
@@ -43,6 +45,11 @@ uint64_t KernelCopyCount();
 // its first nBytes there, and then the kernel moves nothing more, as a file
 // system that gives up part-way does (when the step asks for more).
 void PlanKernelCopyStop(uint64_t nStep, uint32_t nBytes);
+
+// Runs action once, before the first CreateFileA of a native path that ends
+// with strNameEnd: another process changing files at that moment, as one
+// that watches the program's opens would.
+void PlanOnOpen(const std::string& strNameEnd, std::function<void()> action);
 
 // No failures planned, no disk limit, kernel copies allowed, counters at zero.
 void ClearFaults();

@@ -29,6 +29,7 @@ std::string SystemErrorText(DWORD dwError) {
         case ERROR_INVALID_NAME: return "The name is not valid, or has no exact form in the code page.";
         case ERROR_DIR_NOT_EMPTY: return "The folder is not empty.";
         case ERROR_ALREADY_EXISTS: return "A file or folder of that name exists.";
+        case ERROR_CANT_ACCESS_FILE: return "It is no regular file (a pipe, a device or a socket).";
         default: return "";
     }
 }

@@ -165,7 +165,10 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
     const mode_t mode = (dwFlags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
 
     // An existing file is opened as it is and emptied only after the share
-    // and read-only checks, so a refused open changes nothing.
+    // and read-only checks, so a refused open changes nothing. Without
+    // blocking: a pipe planted where a file is read must not stop the run.
+    BeforeOpen(strNative);
+    nAccess |= O_NONBLOCK;
     int fd = -1;
     bool bCreated = false;
     switch (dwDisposition) {
@@ -201,11 +204,17 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         dwError = ErrorFromErrno(errno);
     } else if (S_ISDIR(st.st_mode)) {
         dwError = ERROR_ACCESS_DENIED;
+    } else if (!S_ISREG(st.st_mode) && !(dwAccess & GENERIC_WRITE)) {
+        // What is read is a file's bytes, never a pipe's or a device's.
+        dwError = ERROR_CANT_ACCESS_FILE;
     } else if (!SharingAllows(st, dwAccess, dwShare)) {
         dwError = ERROR_SHARING_VIOLATION;
     } else if (((dwAccess & GENERIC_WRITE) || bTruncate) && IsReadOnly(st)) {
         dwError = ERROR_ACCESS_DENIED;
     } else if (bTruncate && st.st_size > 0 && ftruncate(fd, 0) != 0) {
+        dwError = ErrorFromErrno(errno);
+    }
+    if (dwError == ERROR_SUCCESS && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         dwError = ErrorFromErrno(errno);
     }
     if (dwError != ERROR_SUCCESS) {
@@ -406,14 +415,23 @@ BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR, HANDLE hReplacement) {
     std::string strNative;
     if (!ToNativePath(pszReplaced, strNative)) return FALSE;
     struct stat st;
-    if (stat(strNative.c_str(), &st) != 0) return FailErrno();
+    if (lstat(strNative.c_str(), &st) != 0) return FailErrno();
+    // A link is replaced, never followed: its target's owner and mode are
+    // not the new file's, which keeps what it was made with.
+    if (S_ISLNK(st.st_mode)) return TRUE;
     // Owner and group as far as this process may set them: root sets both,
     // others the group where they belong to it, and nothing else.
     if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(pFile->fd, st.st_uid, st.st_gid) != 0) {
         (void)fchown(pFile->fd, static_cast<uid_t>(-1), st.st_gid);
     }
+    struct stat stNew;
+    if (fstat(pFile->fd, &stNew) != 0) return FailErrno();
+    mode_t mode = st.st_mode & 07777;
+    // Set-user-id and set-group-id only where both owner and group came
+    // over, as cp -p does: never a set-id file of this process's user.
+    if (stNew.st_uid != st.st_uid || stNew.st_gid != st.st_gid) mode &= ~mode_t(06000);
     // After the owner, since changing it clears the set-id bits.
-    if (fchmod(pFile->fd, st.st_mode & 07777) != 0) return FailErrno();
+    if (fchmod(pFile->fd, mode) != 0) return FailErrno();
     return TRUE;
 }
 
@@ -423,10 +441,10 @@ BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew) {
     if (pSource == nullptr || pNew == nullptr) return Fail(ERROR_INVALID_HANDLE);
     struct stat st;
     if (fstat(pSource->fd, &st) != 0) return FailErrno();
-    const mode_t mask = ProcessUmask();
-    const mode_t mode = st.st_mode & 0777 & ~mask;
-    // A new file already has 0666 less the umask.
-    if (mode != (0666 & ~mask) && fchmod(pNew->fd, mode) != 0) return FailErrno();
+    // Only whether the source is a program comes from the bundle, which is
+    // not signed for its modes: never its write or set-id bits.
+    const mode_t mode = ((st.st_mode & S_IXUSR) ? 0755 : 0644) & ~ProcessUmask();
+    if (fchmod(pNew->fd, mode) != 0) return FailErrno();
     return TRUE;
 }
 
@@ -567,13 +585,18 @@ BOOL RemoveDirectoryA(LPCSTR pszName) {
     return TRUE;
 }
 
+// A name's own attributes, as Windows gives them: a link is a reparse point
+// (a folder too when it leads to one), not what it leads to.
 DWORD GetFileAttributesA(LPCSTR pszName) {
     std::string strNative;
     if (!ToNativePath(pszName, strNative)) return INVALID_FILE_ATTRIBUTES;
     struct stat st;
-    if (stat(strNative.c_str(), &st) != 0) {
+    if (lstat(strNative.c_str(), &st) != 0) {
         SetLastError(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));
         return INVALID_FILE_ATTRIBUTES;
+    }
+    if (S_ISLNK(st.st_mode)) {
+        return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(strNative, st) ? FILE_ATTRIBUTE_DIRECTORY : 0);
     }
     if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
     return IsReadOnly(st) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
@@ -584,15 +607,19 @@ BOOL SetFileAttributesA(LPCSTR pszName, DWORD dwAttributes) {
     std::string strNative;
     if (!ToNativePath(pszName, strNative)) return FALSE;
     struct stat st;
-    if (stat(strNative.c_str(), &st) != 0) {
+    if (lstat(strNative.c_str(), &st) != 0) {
         return Fail(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));
     }
-    // Hidden and system have no POSIX counterpart; folders keep their modes.
-    if (S_ISDIR(st.st_mode)) return TRUE;
+    // Hidden and system have no POSIX counterpart; folders keep their modes,
+    // and a link has none of its own: what it leads to is never changed.
+    if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return TRUE;
     const mode_t mode = (dwAttributes & FILE_ATTRIBUTE_READONLY)
                             ? (st.st_mode & 07777 & ~mode_t(0222))
                             : ((st.st_mode & 07777) | S_IWUSR);
-    if (mode != (st.st_mode & 07777) && chmod(strNative.c_str(), mode) != 0) return FailErrno();
+    // Without following a link put there meanwhile.
+    if (mode != (st.st_mode & 07777) && fchmodat(AT_FDCWD, strNative.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+        return FailErrno();
+    }
     return TRUE;
 }
 

@@ -3,6 +3,8 @@
 
 #include <memory>
 
+#include <aclapi.h>
+
 BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDWORD pdwWritten) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[nCount]);
     *pdwRead = 0;
@@ -18,41 +20,60 @@ BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDW
 
 namespace {
 
-// The replaced file's security descriptor for what, or null when it cannot be read.
-std::unique_ptr<unsigned char[]> ReadSecurity(LPCSTR pszPath, SECURITY_INFORMATION what) {
-    DWORD dwNeeded = 0;
-    GetFileSecurityA(pszPath, what, nullptr, 0, &dwNeeded);
-    if (dwNeeded == 0) return nullptr;
-    std::unique_ptr<unsigned char[]> descriptor(new unsigned char[dwNeeded]);
-    if (!GetFileSecurityA(pszPath, what, descriptor.get(), dwNeeded, &dwNeeded)) return nullptr;
-    return descriptor;
-}
+// Closes a handle when it goes out of scope.
+class CHandleOwner {
+public:
+    explicit CHandleOwner(HANDLE h) : m_h(h) {}
+    ~CHandleOwner() {
+        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
+    }
+    CHandleOwner(const CHandleOwner&) = delete;
+    CHandleOwner& operator=(const CHandleOwner&) = delete;
+    HANDLE Get() const { return m_h; }
+
+private:
+    HANDLE m_h;
+};
 
 }  // namespace
 
 // By hand rather than ReplaceFileA: that call, without a backup file, can
 // fail after the replaced file is gone (ERROR_UNABLE_TO_MOVE_REPLACEMENT);
 // giving the copy the descriptor and the time first leaves the replace
-// itself one rename, which happens whole or not at all.
+// itself one rename, which happens whole or not at all. The replaced name is
+// opened itself, not what a link there leads to.
 BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR pszReplacement, HANDLE hReplacement) {
+    const CHandleOwner replaced(CreateFileA(pszReplaced, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                            nullptr));
+    if (replaced.Get() == INVALID_HANDLE_VALUE) return FALSE;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(replaced.Get(), &info)) return FALSE;
+    // A link is replaced, never followed: the copy keeps what it was made with.
+    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return TRUE;
     const SECURITY_INFORMATION kDacl = DACL_SECURITY_INFORMATION;
     const SECURITY_INFORMATION kAll = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | kDacl;
-    std::unique_ptr<unsigned char[]> descriptor = ReadSecurity(pszReplaced, kAll);
-    if (descriptor) {
+    PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+    const DWORD dwRead =
+        GetSecurityInfo(replaced.Get(), SE_FILE_OBJECT, kAll, nullptr, nullptr, nullptr, nullptr, &pDescriptor);
+    if (dwRead == ERROR_SUCCESS) {
         // Setting another owner takes a privilege that an elevated process
         // holds but a user's does not; the permissions must come over either way.
-        if (!SetFileSecurityA(pszReplacement, kAll, descriptor.get()) &&
-            !SetFileSecurityA(pszReplacement, kDacl, descriptor.get())) {
+        const bool bGiven = SetFileSecurityA(pszReplacement, kAll, pDescriptor) ||
+                            SetFileSecurityA(pszReplacement, kDacl, pDescriptor);
+        const DWORD dwError = GetLastError();
+        LocalFree(pDescriptor);
+        if (!bGiven) {
+            SetLastError(dwError);
             return FALSE;
         }
-    } else {
+    } else if (dwRead != ERROR_NOT_SUPPORTED && dwRead != ERROR_INVALID_FUNCTION) {
         // A file system that keeps no security (FAT) has none to carry over.
-        const DWORD dwError = GetLastError();
-        if (dwError != ERROR_NOT_SUPPORTED && dwError != ERROR_INVALID_FUNCTION) return FALSE;
+        SetLastError(dwRead);
+        return FALSE;
     }
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    if (!GetFileAttributesExA(pszReplaced, GetFileExInfoStandard, &data)) return FALSE;
-    return SetFileTime(hReplacement, &data.ftCreationTime, nullptr, nullptr);
+    return SetFileTime(hReplacement, &info.ftCreationTime, nullptr, nullptr);
 }
 
 BOOL TakeSourcePermissions(HANDLE, HANDLE) { return TRUE; }

@@ -52,10 +52,8 @@ bool MakeUpdate() {
 }
 
 UpdateTrust Judge() {
-    CFile manifest;
-    if (!manifest.Open(FuzzScratchPath("Updateinf.dat"), 0)) std::abort();
-    return VerifyUpdate(manifest, kEntries, 3, FuzzScratchPath("Updateinf.sig").c_str(),
-                        FuzzScratchPath("Updatekey.dat").c_str(), FuzzScratchPath("data\\").c_str())
+    return VerifyUpdate(kManifest, kEntries, 3, FuzzScratchPath("Updateinf.sig").c_str(),
+                        {FuzzScratchPath("Updatekey.dat")}, FuzzScratchPath("data\\").c_str())
         .trust;
 }
 

@@ -195,41 +195,41 @@ TEST_F(ToolCheckCatalogTest, TheCatalogIsHeldAgainstEveryByteOfTheBundle) {
          "; Updateinf.sig matches every file, its signature not checked (give --public)\n"},
         {"unchanged, signed with the one key", [] {}, "own.dat", 0, ", signed with key 1 of '"},
         {"signed with the second of two keys", [] {}, "both.dat", 0, ", signed with key 2 of '"},
-        {"signed with another key", [] {}, "other.dat", 1, "error: Updateinf.sig is signed with none of the 1 key of '"},
+        {"signed with another key", [] {}, "other.dat", 1, "error: the program refuses the update: the catalog is not signed with an installed key"},
         {"a data file changed, same size", [this] { MakeFile("bundle/data/d/b.txt", "bea"); }, nullptr, 1,
          "error: entry 2 'd\\b.txt': 'data\\d\\b.txt' is not the file Updateinf.sig lists (same size, other bytes)"},
         {"a data file of another size", [this] { MakeFile("bundle/data/a.txt", "abcd"); }, "own.dat", 1,
-         "error: entry 0 'a.txt': 'data\\a.txt' has 4 bytes, Updateinf.sig lists 3"},
+         "a.txt' has 4 bytes, the catalog lists 3"},
         {"Updateinf.dat changed", [this] {
              MakeFile("bundle/Updateinf.dat", UpdateManifestBytes("Other", "Software\\Sample", "InstallDir",
                                                                   {MakeEntry("a.txt"), MakeEntry("d\\"),
                                                                    MakeEntry("d\\b.txt")}));
-         }, nullptr, 1, "error: Updateinf.sig lists another Updateinf.dat (its SHA-256 differs)"},
+         }, nullptr, 1, "error: the program refuses the update: Updateinf.dat is not the one the catalog lists"},
         {"a catalog of fewer files",
          [this] { MakeFile("bundle/Updateinf.sig", MakeCatalog(Read("bundle/Updateinf.dat"), {"abc"}, m_signer)); },
-         nullptr, 1, "error: Updateinf.sig lists 1 file, Updateinf.dat has 2 file entries"},
+         nullptr, 1, "error: the program refuses the update: the catalog lists 1 file, the update has 2"},
         {"a catalog cut short",
          [this] {
              const std::string strSig = Read("bundle/Updateinf.sig");
              MakeFile("bundle/Updateinf.sig", strSig.substr(0, strSig.size() - 1));
          },
-         nullptr, 1, "error: Updateinf.sig is malformed: 183 bytes, where a catalog of the 2 files it states has 184"},
+         nullptr, 1, "error: the program refuses the update: the catalog is malformed: 183 bytes, where a catalog of the 2 files it states has 184"},
         {"no catalog's magic",
          [this] {
              std::string strSig = Read("bundle/Updateinf.sig");
              strSig[3] = '2';
              MakeFile("bundle/Updateinf.sig", strSig);
          },
-         nullptr, 1, "error: Updateinf.sig is malformed: it does not start with USG1"},
+         nullptr, 1, "error: the program refuses the update: the catalog is malformed: it does not start with USG1"},
         {"a signature changed",
          [this] {
              std::string strSig = Read("bundle/Updateinf.sig");
              strSig[strSig.size() - 1] ^= 1;
              MakeFile("bundle/Updateinf.sig", strSig);
          },
-         "own.dat", 1, "error: Updateinf.sig is signed with none of the 1 key of '"},
+         "own.dat", 1, "error: the program refuses the update: the catalog is not signed with an installed key"},
         {"no catalog where --public asks for one", [this] { Remove("bundle/Updateinf.sig"); }, "own.dat", 1,
-         "error: --public was given, but the bundle has no Updateinf.sig"},
+         "error: the program refuses the update: the update has no catalog (Updateinf.sig)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -246,8 +246,8 @@ TEST_F(ToolCheckCatalogTest, TheCatalogIsHeldAgainstEveryByteOfTheBundle) {
             EXPECT_EQ("", result.strErr);
             EXPECT_NE(std::string::npos, result.strOut.find(c.pszMessage)) << result.strOut;
         } else {
-            EXPECT_NE(std::string::npos, result.strErr.find(std::string("updtool: check: ") + c.pszMessage))
-                << result.strErr;
+            EXPECT_EQ(0u, result.strErr.find("updtool: check: error: ")) << result.strErr;
+            EXPECT_NE(std::string::npos, result.strErr.find(c.pszMessage)) << result.strErr;
             EXPECT_NE(std::string::npos, result.strOut.find("': would not install: 1 error, ")) << result.strOut;
         }
     }

@@ -300,7 +300,7 @@ TEST_F(ToolPreviewTest, TheInstallsKeysDecideWhetherTheUpdateIsAccepted) {
         {"no keys, a catalog that does not match", "", WRONG_SIZE, 1, "no key file", "would refuse: ", "refused",
          "a.txt' has 3 bytes, the catalog lists 5\n"},
         {"a malformed key file", strVendor.substr(1), SIGNED, 1, "a malformed key file",
-         "would refuse: the key file is malformed: 64 bytes", "refused"},
+         "would refuse: the key file '", "refused", "Updatekey.dat' is malformed: 64 bytes"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);

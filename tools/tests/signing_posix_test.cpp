@@ -184,8 +184,8 @@ TEST_F(ToolSigningTest, SignThenCheckSeesEveryChangeAndEveryOtherKey) {
              MakeFile("bundle/Updateinf.sig", strCatalog);
          },
          "vendor.dat", 1,
-         "error: Updateinf.sig lists another Updateinf.dat"},
-        {"checked with another key", [] {}, "other.dat", 1, "error: Updateinf.sig is signed with none of the 1 key"},
+         "error: the program refuses the update: Updateinf.dat is not the one the catalog lists"},
+        {"checked with another key", [] {}, "other.dat", 1, "error: the program refuses the update: the catalog is not signed with an installed key"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
