@@ -2,6 +2,8 @@
 // user, answering the dialogs and reading the message boxes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -23,6 +25,7 @@
 #include "support/test_signer.h"
 #include "texts.h"
 #include "update.h"
+#include "update_catalog.h"
 #include "update_keys.h"
 
 namespace {
@@ -722,6 +725,141 @@ TEST_F(RunUpdateTest, FileChangedWithItsSizeIsRefusedAtItsCopy) {
                                 "result: failed, exit code 1"}) {
         EXPECT_NE(std::string::npos, strText.find(pszPart)) << "no '" << pszPart << "' in:\n" << strText;
     }
+}
+
+// Another process that writes the changed manifest for the load and puts the
+// signed one back before the judgement (as one that watches the program's
+// opens does when the uninstall manifest is opened) changes nothing: what is
+// judged is what was loaded, and that is not what the vendor signed.
+TEST_F(RunUpdateTest, ManifestPutBackAfterTheLoadIsStillRefused) {
+    const TestSigner vendor;
+    const std::vector<FileEntry> signedEntries = {MakeEntry("a.txt", 1, 0)};
+    Update(signedEntries);
+    Data("a.txt", "a");
+    Data("Updatekey.dat", "a");
+    Sign({"a"}, vendor);
+    const std::string strSigned = ReadBytes(m_scratch / "prog\\Updateinf.dat");
+    // The same catalog sizes, another path: the vendor's own key file.
+    Update({MakeEntry("Updatekey.dat", 1, 0)});
+    Uninstall(UninstallManifestBytes({}));
+    InstallKeys({vendor.PublicKey()});
+    const std::string strKeys = ReadBytes(m_scratch / "inst\\Updatekey.dat");
+    const std::string strManifestPath = m_scratch / "prog\\Updateinf.dat";
+    bool bPutBack = false;
+    PlanOnOpen("/Uninstallinf.dat", [&] {
+        WriteBytes(strManifestPath, strSigned);
+        bPutBack = true;
+    });
+    const std::string strLog = m_scratch / "run.log";
+    const int nCode = RunUpdate(nullptr, Unattended(UI_PASSIVE, strLog));
+    ClearFaults();
+    EXPECT_TRUE(bPutBack);
+    EXPECT_EQ(EXIT_NOT_VERIFIED, nCode) << ReadBytes(strLog);
+    EXPECT_NE(std::string::npos, ReadBytes(strLog).find("Updateinf.dat is not the one the catalog lists"));
+    EXPECT_TRUE(SameBytes(strKeys, ReadBytes(m_scratch / "inst\\Updatekey.dat")));
+    EXPECT_FALSE(FileExists(m_scratch / "inst\\a.txt"));
+}
+
+// With the install folder stored without its final backslash, a key in the
+// folder and a key beside it both make a signature required.
+TEST_F(RunUpdateTest, KeysAreFoundWhereverTheInstallKeepsThem) {
+    const TestSigner vendor;
+    const TestSigner other;
+    for (const char* pszKeyFile : {"inst\\Updatekey.dat", "instUpdatekey.dat"}) {
+        for (const bool bSigned : {false, true}) {
+            SCOPED_TRACE(std::string(pszKeyFile) + (bSigned ? ", signed" : ", signed with another key"));
+            RemoveTree(m_scratch / "inst");
+            RemoveTree(m_scratch / "instUpdatekey.dat");
+            RemoveTree(m_scratch / "instUninstallinf.dat");
+            MakeDirectory(m_scratch / "inst");
+            m_key.SetString(kValueName, m_scratch / "inst");
+            Update({MakeEntry("a.txt", 1, 0)});
+            Data("a.txt", "a");
+            Sign({"a"}, bSigned ? vendor : other);
+            Uninstall(UninstallManifestBytes({}), "instUninstallinf.dat");
+            WriteBytes(m_scratch / pszKeyFile, KeyFileBytes({vendor.PublicKey()}));
+            m_user = User();
+            const std::string strLog = m_scratch / "run.log";
+            const int nCode = RunUpdate(nullptr, Unattended(UI_PASSIVE, strLog));
+            const std::string strText = ReadBytes(strLog);
+            RemoveTree(strLog);
+            FreeManifestTables();
+            EXPECT_EQ(bSigned ? EXIT_INSTALLED : EXIT_NOT_VERIFIED, nCode) << strText;
+            EXPECT_EQ(bSigned, FileExists(m_scratch / "inst\\a.txt"));
+            EXPECT_NE(std::string::npos, strText.find(bSigned ? "1 key; update accepted: signed with key 1"
+                                                              : "1 key; update refused: the catalog is not signed"))
+                << strText;
+        }
+    }
+}
+
+// What a catalog lists is matched over every byte of every file's hash, with
+// a key and without one.
+TEST_F(RunUpdateTest, EveryByteOfAFilesHashIsMatched) {
+    const TestSigner vendor;
+    for (const bool bKey : {true, false}) {
+        SCOPED_TRACE(bKey ? "a key" : "no key");
+        RemoveTree(m_scratch / "inst");
+        MakeDirectory(m_scratch / "inst");
+        Update({MakeEntry("a.txt", 3, 0), MakeEntry("b.txt", 3, 0)});
+        Data("a.txt", "new");
+        Data("b.txt", "bee");
+        UpdateCatalog catalog;
+        const std::string strManifest = ReadBytes(m_scratch / "prog\\Updateinf.dat");
+        ASSERT_TRUE(Sha256Of(strManifest.data(), strManifest.size(), catalog.manifestHash));
+        for (const char* pszData : {"new", "bee"}) {
+            CatalogFile file = {3, {}};
+            ASSERT_TRUE(Sha256Of(pszData, 3, file.hash));
+            catalog.files.push_back(file);
+        }
+        catalog.files[1].hash[31] ^= 1;
+        Sha256Digest digest;
+        ASSERT_TRUE(CatalogDigest(catalog, digest));
+        catalog.signature = vendor.Sign(digest);
+        WriteBytes(m_scratch / "prog\\Updateinf.sig", CatalogBytes(catalog));
+        Uninstall(UninstallManifestBytes({}));
+        if (bKey) InstallKeys({vendor.PublicKey()});
+        const std::string strLog = m_scratch / "run.log";
+        EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr, Unattended(UI_PASSIVE, strLog)));
+        const std::string strText = ReadBytes(strLog);
+        RemoveTree(strLog);
+        FreeManifestTables();
+        EXPECT_EQ("new", ReadBytes(m_scratch / "inst\\a.txt"));
+        EXPECT_FALSE(FileExists(m_scratch / "inst\\b.txt"));
+        EXPECT_NE(std::string::npos, strText.find("b.txt': not installed: its content is not what the update's catalog lists"))
+            << strText;
+    }
+}
+
+// Without a key, a catalog still holds every file to its content: a data
+// file changed at its size after the catalog was made is not installed.
+TEST_F(RunUpdateTest, WithoutAKeyTheCatalogStillHoldsTheContent) {
+    const TestSigner vendor;
+    Update({MakeEntry("a.txt", 3, 0)});
+    Data("a.txt", "new");
+    Sign({"new"}, vendor);
+    Data("a.txt", "NEW");
+    Uninstall(UninstallManifestBytes({}));
+    EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr, Unattended(UI_PASSIVE, "")));
+    EXPECT_FALSE(FileExists(m_scratch / "inst\\a.txt"));
+}
+
+// A data file that is no regular file stops the update before anything
+// changes, and never stops the run: a pipe is not waited on.
+TEST_F(RunUpdateTest, SourceThatIsAPipeInstallsNothing) {
+    Update({MakeEntry("a.txt", 1, 0), MakeEntry("b.txt", 1, 0)});
+    Data("a.txt", "a");
+    std::string strNative;
+    ASSERT_TRUE(ToNativePath((m_scratch / "prog\\data\\b.txt").c_str(), strNative));
+    ASSERT_EQ(0, mkfifo(strNative.c_str(), 0600));
+    const std::string strManifest = UninstallManifestBytes({});
+    Uninstall(strManifest);
+    const std::string strLog = m_scratch / "run.log";
+    EXPECT_EQ(EXIT_FAILED, RunUpdate(nullptr, Unattended(UI_PASSIVE, strLog)));
+    EXPECT_FALSE(m_user.bProgressWasShown);
+    EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});
+    EXPECT_TRUE(SameBytes(strManifest, UninstallNow()));
+    EXPECT_NE(std::string::npos, ReadBytes(strLog).find("It is no regular file")) << ReadBytes(strLog);
 }
 
 }  // namespace

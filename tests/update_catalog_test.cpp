@@ -53,6 +53,8 @@ TEST(UpdateCatalogTest, MalformedImagesAreRefused) {
     strCountTooHigh[4] = 2;
     std::string strCountHuge = strGood;
     strCountHuge.replace(4, 4, "\xFF\xFF\xFF\xFF");
+    std::string strCountWraps = strGood;
+    strCountWraps.replace(4, 4, std::string("\x01\x00\x00\x20", 4));
     struct Case {
         const char* pszName;
         std::string strBytes;
@@ -66,6 +68,8 @@ TEST(UpdateCatalogTest, MalformedImagesAreRefused) {
         {"a byte added", strGood + "x", "of the 1 files it states has 144"},
         {"more files stated than held", strCountTooHigh, "of the 2 files it states has 184"},
         {"a count past any file", strCountHuge, "of the 4294967295 files it states"},
+        // 104 + 40N in 32 bits is 144 for this N: the size must be computed wider.
+        {"a count whose size wraps to this image's", strCountWraps, "of the 536870913 files it states"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
