@@ -133,5 +133,87 @@ TEST_F(Signed, WithoutAKeyASignedUpdateInstalls) {
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
 }
 
+// The Linux path of a Windows one, as Wine maps it; empty outside Wine.
+std::string UnixPath(const std::string& strPath) {
+    typedef char*(__cdecl * UnixFileName)(const wchar_t*);
+    const UnixFileName pfnUnix = reinterpret_cast<UnixFileName>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "wine_get_unix_file_name")));
+    if (pfnUnix == nullptr) return "";
+    wchar_t wszPath[MAX_PATH];
+    if (MultiByteToWideChar(CP_ACP, 0, strPath.c_str(), -1, wszPath, MAX_PATH) == 0) return "";
+    char* pszUnix = pfnUnix(wszPath);
+    if (pszUnix == nullptr) return "";
+    const std::string strUnix = pszUnix;
+    HeapFree(GetProcessHeap(), 0, pszUnix);
+    return strUnix;
+}
+
+// A Linux process that writes the signed Updateinf.dat back over the changed
+// one the moment the uninstall manifest is opened, as an attacker's process
+// does: no share mode binds it. It ends by itself, after writing or after a
+// minute.
+testing::AssertionResult StartRacer(const std::string& strRoot, const std::string& strWatched,
+                                    const std::string& strName, const std::string& strTarget,
+                                    const std::string& strBytes) {
+    char szModule[MAX_PATH];
+    const DWORD n = GetModuleFileNameA(nullptr, szModule, MAX_PATH);
+    std::string strScript(szModule, n);
+    strScript = strScript.substr(0, strScript.find_last_of('\\') + 1) + "open_racer.py";
+    const std::string strReady = strRoot + "racer-ready";
+    std::string strCommand = "/usr/bin/python3";
+    for (const std::string* pArg : {&strScript, &strWatched, &strName, &strTarget, &strBytes, &strReady}) {
+        if (pArg == &strName) {
+            strCommand += " " + strName;
+            continue;
+        }
+        const std::string strUnix = UnixPath(*pArg);
+        if (strUnix.empty() || strUnix.find_first_of(" \"") != std::string::npos) {
+            return testing::AssertionFailure() << "no Linux path without blanks for " << *pArg;
+        }
+        strCommand += " " + strUnix;
+    }
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessA("Z:\\usr\\bin\\python3", &strCommand[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        return testing::AssertionFailure() << "cannot start " << strCommand << ": error " << GetLastError();
+    }
+    if (process.hThread != nullptr) CloseHandle(process.hThread);
+    if (process.hProcess != nullptr) CloseHandle(process.hProcess);
+    for (DWORD dwWaited = 0; GetFileAttributesA(strReady.c_str()) == INVALID_FILE_ATTRIBUTES; dwWaited += 50) {
+        if (dwWaited > kWaitMs) return testing::AssertionFailure() << "the racer never watched: " << strCommand;
+        Sleep(50);
+    }
+    DeleteFileA(strReady.c_str());
+    return testing::AssertionSuccess();
+}
+
+// A changed Updateinf.dat that another process puts back to the signed one
+// between the load and the judgement is still refused: the bytes judged are
+// the bytes loaded, not what the file holds afterwards. The change names the
+// install's own key file, which a run that judged the file again would
+// overwrite, locking the install out of every later update.
+TEST_F(Signed, ManifestPutBackByAnotherProcessIsStillRefused) {
+    ArrangeSigned();
+    const std::string strSigned = ReadBytes(m_strProgramDir + "Updateinf.dat");
+    WriteBytes(Root() + "signed.bin", strSigned);
+    WriteUpdateInf({MakeEntry("Updatekey.dat", 11, 1)});
+    WriteData("Updatekey.dat", PatternBytes(1000, 1));
+    Tree expected = ReadTree(Root());
+    expected["prog\\Updateinf.dat"] = strSigned;
+    const std::string strInstall = m_strInstallDir.substr(0, m_strInstallDir.size() - 1);
+    ASSERT_TRUE(StartRacer(Root(), strInstall, "Uninstallinf.dat", m_strProgramDir + "Updateinf.dat",
+                           Root() + "signed.bin"));
+    const std::string strLog = Root() + "update.log";
+    ASSERT_TRUE(Start("/quiet /log \"" + strLog + "\""));
+    EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 5));
+    const std::string strLogText = ReadBytes(strLog);
+    EXPECT_NE(std::string::npos, strLogText.find("Updateinf.dat is not the one the catalog lists")) << strLogText;
+    DeleteFileA(strLog.c_str());
+    // The racer wrote: the file on disk is the signed one now.
+    EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
+}
+
 }  // namespace
 }  // namespace e2e

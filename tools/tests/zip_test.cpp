@@ -16,6 +16,7 @@
 #include "support/program_images.h"
 #include "support/tool_fixture.h"
 #include "tool.h"
+#include "zip_file_source.h"
 
 namespace {
 
@@ -336,6 +337,40 @@ TEST_F(ToolZipTest, ProgressOnATerminalWithTheTotal) {
         EXPECT_EQ(bTerminal, err.str().find("4/4 files") != std::string::npos) << err.str();
         EXPECT_EQ(bTerminal, err.str().find('\r') != std::string::npos) << err.str();
     }
+}
+
+// A file replaced by a link after the bundle was listed is refused when it
+// is read, even a link to a regular file of the same size.
+TEST(ZipFileSourceTest, ALinkPutInAListedFilesPlaceIsRefused) {
+    char szFolder[] = "/tmp/updtool-zip-XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(szFolder));
+    const std::string strFolder = szFolder;
+    const std::string strListed = strFolder + "/listed.txt";
+    const std::string strOther = strFolder + "/secret.txt";
+    const std::string strZip = strFolder + "/out.zip";
+    for (const std::string& strPath : {strListed, strOther}) {
+        FILE* pFile = std::fopen(strPath.c_str(), "wb");
+        ASSERT_NE(nullptr, pFile);
+        std::fputs("abc", pFile);
+        std::fclose(pFile);
+    }
+    int nError = 0;
+    zip_t* pZip = zip_open(strZip.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &nError);
+    ASSERT_NE(nullptr, pZip);
+    ZipReadCount count;
+    zip_source_t* pSource = MakeZipFileSource(pZip, strListed, 3, count);
+    ASSERT_NE(nullptr, pSource);
+    ASSERT_LE(0, zip_file_add(pZip, "listed.txt", pSource, ZIP_FL_ENC_UTF_8));
+    ASSERT_EQ(0, unlink(strListed.c_str()));
+    ASSERT_EQ(0, symlink(strOther.c_str(), strListed.c_str()));
+    const int nClosed = zip_close(pZip);
+    EXPECT_NE(0, nClosed);
+    // A close that fails leaves the archive open.
+    if (nClosed != 0) zip_discard(pZip);
+    EXPECT_NE(std::string::npos, count.strProblem.find("listed.txt")) << count.strProblem;
+    EXPECT_EQ(0u, count.nBytes);
+    for (const std::string& strPath : {strListed, strOther, strZip}) unlink(strPath.c_str());
+    rmdir(szFolder);
 }
 
 }  // namespace
