@@ -1,4 +1,5 @@
-// File contents with open/read/write.
+// File contents with open/read/write. Files are opened without blocking, so
+// that a pipe in a bundle is found to be no file rather than waited on.
 #include "host_contents.h"
 
 #include <cerrno>
@@ -53,9 +54,9 @@ ssize_t ReadFull(int fd, char* p, size_t n) {
 
 bool SameHostContents(const std::string& strA, const std::string& strB, bool& bSame, std::string& strError,
                       uint64_t* pnRead) {
-    Descriptor a(open(strA.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor a(open(strA.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (a.Get() < 0) return Fail(strA, strError);
-    Descriptor b(open(strB.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor b(open(strB.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (b.Get() < 0) return Fail(strB, strError);
     std::vector<char> bufferA(kBlock);
     std::vector<char> bufferB(kBlock);
@@ -78,7 +79,7 @@ bool SameHostContents(const std::string& strA, const std::string& strB, bool& bS
 }
 
 bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::string& strError) {
-    Descriptor from(open(strFrom.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor from(open(strFrom.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (from.Get() < 0) return Fail(strFrom, strError);
     struct stat st;
     if (fstat(from.Get(), &st) != 0) return Fail(strFrom, strError);
@@ -114,7 +115,7 @@ bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::str
 }
 
 bool HashHostFile(const std::string& strPath, Sha256Digest& digest, uint64_t& nSize, std::string& strError) {
-    Descriptor file(open(strPath.c_str(), O_RDONLY | O_CLOEXEC));
+    Descriptor file(open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
     if (file.Get() < 0) return Fail(strPath, strError);
     struct stat st;
     if (fstat(file.Get(), &st) != 0) return Fail(strPath, strError);
@@ -147,7 +148,7 @@ bool IsHostReadOnly(const std::string& strPath) {
 bool HostFolderWritable(const std::string& strFolder) { return access(strFolder.c_str(), W_OK | X_OK) == 0; }
 
 bool HostFileReadable(const std::string& strPath) {
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return false;
     struct stat st;
     const bool bFile = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);

@@ -59,7 +59,7 @@ bool WriteAll(int fd, const std::string& strBytes) {
 bool ReadHostFile(const std::string& strPath, uint64_t nMaxBytes, std::string& strBytes,
                   uint64_t& nFileSize, std::string& strError) {
     strBytes.clear();
-    const int fd = open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = open(strPath.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) return Fail(strError);
     struct stat st;
     if (fstat(fd, &st) != 0) {

@@ -29,8 +29,9 @@ zip_int64_t Callback(void* pUser, void* pData, zip_uint64_t nLength, zip_source_
     FileSource& source = *static_cast<FileSource*>(pUser);
     switch (command) {
         case ZIP_SOURCE_OPEN: {
-            // O_NOFOLLOW: a link put in the file's place since the listing is refused, not followed.
-            source.fd = open(source.strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            // O_NOFOLLOW: a link put in the file's place since the listing is refused, not followed;
+            // O_NONBLOCK: nor does a pipe put there stop the archive.
+            source.fd = open(source.strPath.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
             if (source.fd < 0) return Fail(source, ZIP_ER_OPEN, errno, std::strerror(errno));
             struct stat st;
             if (fstat(source.fd, &st) != 0) return Fail(source, ZIP_ER_READ, errno, std::strerror(errno));

@@ -163,6 +163,16 @@ TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoes) {
              return bSigned;
          },
          kRefused},
+        {"a pipe for a source", {MakeEntry("a.txt"), MakeEntry("p.txt")},
+         [this] { return mkfifo(Path("bundle/data/p.txt").c_str(), 0600) == 0; }, kNothing},
+        {"a pipe at the key file's name", {MakeEntry("a.txt")},
+         [this] { return mkfifo(Path("inst/Updatekey.dat").c_str(), 0600) == 0; }, kRefused},
+        {"a link to a file elsewhere where a file goes", {MakeEntry("a.txt")},
+         [this] {
+             MakeFile("elsewhere/target.txt", "theirs");
+             return symlink(Path("elsewhere/target.txt").c_str(), Path("inst/a.txt").c_str()) == 0;
+         },
+         kEverything},
         {"an install folder where no file can be made", {MakeEntry("a.txt")},
          [this] {
              const std::string strCommand = "chattr +i '" + Path("inst") + "' 2>/dev/null";
