@@ -161,12 +161,6 @@ TEST_F(UpdateVerificationTest, WhatIsAcceptedAndWhatIsRefused) {
          "Updatekey.dat' is malformed: 585 bytes, more than 8 keys take"},
         {"a key file that is a folder", [](Test& t) { MakeDirectory(t.Keys()); }, TRUST_REFUSED,
          "Updatekey.dat' cannot be read as a file"},
-        {"a key file of two, the signer's after one off the curve",
-         [](Test& t) { t.InstallKeys({OffCurve(t.m_other.PublicKey()), t.m_vendor.PublicKey()}); }, TRUST_REFUSED,
-         "key 1 is no point of the P-256 curve"},
-        {"a key file of two, the signer's before one off the curve",
-         [](Test& t) { t.InstallKeys({t.m_vendor.PublicKey(), OffCurve(t.m_other.PublicKey())}); }, TRUST_REFUSED,
-         "key 2 is no point of the P-256 curve"},
         {"a key beside the install folder only",
          [](Test& t) { WriteBytes(t.KeysBeside(), KeyFileBytes({t.m_vendor.PublicKey()})); }, TRUST_SIGNED,
          "signed with key 1"},
@@ -226,6 +220,29 @@ TEST_F(UpdateVerificationTest, AcceptedCatalogIsHandedOn) {
     Sha256Digest digest;
     ASSERT_TRUE(Sha256Of("abcd", 4, digest));
     EXPECT_EQ(digest, verification.files[0].hash);
+}
+
+// A key file holding a key that is no point of the curve is malformed, and
+// refused whole wherever the key stands, even beside the signer's key.
+// Only the system can tell such a key: where it imports any point and only
+// fails the check (Wine's bcrypt), the key still verifies nothing (below).
+TEST_F(UpdateVerificationTest, KeyOffTheCurveBesideTheSignersRefusesTheKeyFile) {
+    Sha256Digest digest = {};
+    if (CheckP256Signature(OffCurve(m_other.PublicKey()), digest, P256Signature{}) != SIGNATURE_BAD_KEY) {
+        GTEST_SKIP() << "this system's cryptography does not tell a point off the curve";
+    }
+    const std::vector<std::pair<std::vector<P256PublicKey>, const char*>> cases = {
+        {{OffCurve(m_other.PublicKey()), m_vendor.PublicKey()}, "key 1 is no point of the P-256 curve"},
+        {{m_vendor.PublicKey(), OffCurve(m_other.PublicKey())}, "key 2 is no point of the P-256 curve"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.second);
+        InstallKeys(c.first);
+        const UpdateVerification verification = Verify();
+        EXPECT_EQ(TRUST_REFUSED, verification.trust) << verification.strResult;
+        EXPECT_NE(std::string::npos, verification.strResult.find(c.second)) << verification.strResult;
+        EXPECT_TRUE(verification.files.empty());
+    }
 }
 
 // A key that is no point of the curve verifies nothing, not even a

@@ -157,8 +157,8 @@ testing::AssertionResult StartRacer(const std::string& strRoot, const std::strin
                                     const std::string& strBytes) {
     char szModule[MAX_PATH];
     const DWORD n = GetModuleFileNameA(nullptr, szModule, MAX_PATH);
-    std::string strScript(szModule, n);
-    strScript = strScript.substr(0, strScript.find_last_of('\\') + 1) + "open_racer.py";
+    const std::string strModule(szModule, n);
+    const std::string strScript = strModule.substr(0, strModule.find_last_of('\\') + 1) + "open_racer.py";
     const std::string strReady = strRoot + "racer-ready";
     std::string strCommand = "/usr/bin/python3";
     for (const std::string* pArg : {&strScript, &strWatched, &strName, &strTarget, &strBytes, &strReady}) {
