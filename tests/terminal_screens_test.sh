@@ -541,5 +541,20 @@ err_is="Update: the log '/dev/full' could not be written: error 112 (There is no
 # An earlier run's lines stay at the log's start.
 log_before=$'an earlier run\'s line\nand its result\n' unattended full "--quiet --log run.log" 0
 
+# help ARG: the usage on standard output and status 0, whatever the case.
+help_usage() {
+  local arg=$1 status=0 out
+  scenario="help: $arg"
+  wanted || return 0
+  scenario_count=$((scenario_count + 1))
+  out=$(cd "$work" && env -u TERM LC_ALL=C.UTF-8 "$update" "$arg" </dev/null 2>"$work/help-err") || status=$?
+  ((status == 0)) || fail "status $status, not 0"
+  [[ $out == 使い方:* ]] || fail "standard output: $out"
+  [[ -s $work/help-err ]] && fail "standard error: $(cat "$work/help-err")"
+  echo "done [$scenario]"
+}
+help_usage --help
+help_usage --HELP
+
 echo "$scenario_count scenarios, $failures failures"
 ((failures == 0))
