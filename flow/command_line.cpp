@@ -1,7 +1,5 @@
 #include "command_line.h"
 
-#include <vector>
-
 // "コマンドラインが正しくありません\n使い方: Update.exe [/passive | /quiet] [/log ファイル]\n
 // /passive  確認せず、進行状況だけを表示します\n/quiet  何も表示しません\n
 // /log ファイル  実行の記録をファイルに追加します"
@@ -48,8 +46,11 @@ std::string SwitchName(const std::string& strArg) {
 }  // namespace
 
 CommandLine ParseCommandLine(const char* pszArgs) {
+    return ParseArguments(SplitArguments(pszArgs != nullptr ? pszArgs : ""));
+}
+
+CommandLine ParseArguments(const std::vector<std::string>& args) {
     CommandLine line;
-    const std::vector<std::string> args = SplitArguments(pszArgs != nullptr ? pszArgs : "");
     bool bPassive = false;
     bool bQuiet = false;
     bool bLog = false;
@@ -72,7 +73,8 @@ CommandLine ParseCommandLine(const char* pszArgs) {
             line.bValid = false;
             continue;
         }
-        line.strLogPath = args[++i];
+        line.nLogArgument = ++i;
+        line.strLogPath = args[i];
     }
     if (bPassive && bQuiet) line.bValid = false;
     line.ui = bQuiet ? UI_QUIET : bPassive ? UI_PASSIVE : UI_FULL;

@@ -5,7 +5,9 @@
 // Case does not matter, and -x is /x. Any switch turns on exit codes.
 #pragma once
 
+#include <cstddef>
 #include <string>
+#include <vector>
 
 enum UiLevel { UI_FULL, UI_PASSIVE, UI_QUIET };
 
@@ -14,11 +16,16 @@ struct CommandLine {
     bool bSwitches = false;  // any switch given, valid or not
     UiLevel ui = UI_FULL;
     std::string strLogPath;  // code page bytes as given; empty: no log
+    size_t nLogArgument = 0; // with a log path: which argument (from 0) it was
 };
 
 // Parses the text after the program's name, as WinMain receives it:
 // arguments are separated by blanks, and double quotes keep blanks inside one.
 CommandLine ParseCommandLine(const char* pszArgs);
+
+// The same rules for arguments that come apart already, as a program started
+// with a list of them receives them.
+CommandLine ParseArguments(const std::vector<std::string>& args);
 
 // The usage text shown for a bad command line, in code page 932.
 extern const char* const TEXT_USAGE;

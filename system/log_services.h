@@ -1,12 +1,39 @@
-// What the run's log needs of the system: texts in UTF-8, whatever the
-// system's code page, and the time. One implementation over Win32
-// (platform/win32), one over POSIX.
+// What the run's log needs of the system: its file, texts in UTF-8 whatever
+// the system's code page, the time, and a way to tell whoever started the
+// run that the log failed. One implementation over Win32 (platform/win32),
+// one over POSIX.
 #pragma once
 
 #include <cstdint>
 #include <string>
 
 #include "winapi.h"
+
+// The log's file as the system holds it; each implementation has its own.
+struct LogFile;
+
+// Opens strPath (code page bytes) for appending, creating the file when it
+// is missing; others may read and write it meanwhile. Every write lands at
+// the end of the file as it is then, so runs that share a log never write
+// over each other's lines. A link in the file's place (natively a symbolic
+// link, on Windows any reparse point) is refused, not followed, so that a
+// link planted in a shared folder cannot send the log into another file: it
+// is left as it was, with ERROR_CANT_RESOLVE_FILENAME. Null, with the last
+// error, when the file cannot be opened.
+LogFile* OpenLogFile(const std::string& strPath);
+// Appends strBytes at the end of the file; false, with the last error, when
+// the system did not take all of them.
+bool AppendToLogFile(LogFile* pFile, const std::string& strBytes);
+// Closes the file (null: nothing to close). False, with the last error, when
+// the system reported an error on closing: lines written may be lost.
+bool CloseLogFile(LogFile* pFile);
+
+// Tells whoever started the run what went wrong with its log, strUtf8 being
+// the reason ("cannot be opened: error 3 (...)"). Natively the program's
+// entry says it on standard error once the run is over; a Windows program
+// with windows has no standard error, and there the exit code and the
+// missing lines have to say it.
+void ReportLogFailure(const std::string& strUtf8);
 
 // Text in the system code page as UTF-8; false (strUtf8 then unspecified)
 // for bytes that the code page does not define.

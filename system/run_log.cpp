@@ -4,31 +4,38 @@
 
 #include "log_services.h"
 
-CRunLog::CRunLog() : m_hFile(nullptr) {}
+CRunLog::CRunLog() : m_pFile(nullptr), m_bFailed(false) {}
 
 CRunLog::~CRunLog() {
-    if (m_hFile != nullptr) CloseHandle(m_hFile);
+    if (!CloseLogFile(m_pFile)) Failed("could not be written whole");
 }
 
 bool CRunLog::Open(const std::string& strPath) {
-    const HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                     OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) return false;
-    LONG lHigh = 0;
-    if (SetFilePointer(hFile, 0, &lHigh, FILE_END) == INVALID_SET_FILE_POINTER && GetLastError() != ERROR_SUCCESS) {
-        CloseHandle(hFile);
+    LogFile* pFile = OpenLogFile(strPath);
+    if (pFile == nullptr) {
+        const DWORD dwError = GetLastError();
+        const char* pszWhy =
+            dwError == ERROR_CANT_RESOLVE_FILENAME ? "it is a link, which the log does not follow: " : "";
+        ReportLogFailure(std::string("cannot be opened: ") + pszWhy + Error(dwError));
         return false;
     }
-    if (m_hFile != nullptr) CloseHandle(m_hFile);
-    m_hFile = hFile;
+    CloseLogFile(m_pFile);
+    m_pFile = pFile;
+    m_bFailed = false;
     return true;
 }
 
 void CRunLog::Write(const std::string& strUtf8) {
-    if (m_hFile == nullptr) return;
-    const std::string strLine = LocalTimestamp() + " " + strUtf8 + "\n";
-    DWORD dwWritten = 0;
-    WriteFile(m_hFile, strLine.data(), static_cast<DWORD>(strLine.size()), &dwWritten, nullptr);
+    if (m_pFile == nullptr) return;
+    const DWORD dwError = GetLastError();
+    if (!AppendToLogFile(m_pFile, LocalTimestamp() + " " + strUtf8 + "\n")) Failed("could not be written");
+    SetLastError(dwError);
+}
+
+void CRunLog::Failed(const char* pszWhat) {
+    if (m_bFailed) return;
+    m_bFailed = true;
+    ReportLogFailure(std::string(pszWhat) + ": " + Error(GetLastError()));
 }
 
 namespace {

@@ -8,21 +8,29 @@
 #include <string>
 
 #include "base.h"
+#include "log_services.h"
 #include "winapi.h"
 
 class CRunLog : public CBase {
 public:
     CRunLog();
+    // Closes the file; an error reported on closing is the log's failure
+    // (see Write), since lines may be lost.
     virtual ~CRunLog();
 
-    // Opens strPath (code page bytes) for appending, creating the file when
-    // it is missing; others may read and write it meanwhile. False, and the
-    // log stays closed, when it cannot be opened.
+    // Opens strPath (code page bytes) for appending (OpenLogFile: every line
+    // lands at the end, whoever else appends meanwhile; a link there is
+    // refused, never followed), creating the file when it is missing; others
+    // may read and write it meanwhile. False, and the log stays closed, when
+    // it cannot be opened; the reason is then reported to whoever started the
+    // run (ReportLogFailure).
     bool Open(const std::string& strPath);
-    bool IsOpen() const { return m_hFile != nullptr; }
+    bool IsOpen() const { return m_pFile != nullptr; }
 
     // Appends "<time> <text>" and a line end; strUtf8 is UTF-8. A failed
-    // write is ignored: the log never changes the course of an update.
+    // write never changes the course of an update, nor the last error: the
+    // first one is reported to whoever started the run, and later lines are
+    // still tried.
     void Write(const std::string& strUtf8);
 
     // Code page text for a line: UTF-8, quoted; bytes that the code page
@@ -31,5 +39,10 @@ public:
     // "error N (the system's text)".
     static std::string Error(DWORD dwError);
 
-    HANDLE m_hFile;
+private:
+    // Reports the first failure of the open log, with the last error.
+    void Failed(const char* pszWhat);
+
+    LogFile* m_pFile;
+    bool m_bFailed;
 };

@@ -16,8 +16,9 @@ public:
     // Opens file on a new file in szDir (a folder ending with a separator)
     // and puts its path in szPath. A name that anything already has is
     // skipped, never opened. False when the path would not fit MAX_PATH, no
-    // name is free, or the folder refuses; nothing is then created and file
-    // is closed.
+    // name is free, or the folder refuses; nothing is then created, file is
+    // closed, and the last error is the failed create's own (ERROR_INVALID_NAME
+    // for a path that would not fit).
     bool Create(CFile& file, const char* szDir, char (&szPath)[MAX_PATH]);
 
 private:

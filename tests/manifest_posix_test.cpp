@@ -1,12 +1,17 @@
 // The manifest's rewrite when a system call fails at each of its steps.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
 #include "fault_plan_posix.h"
 #include "manifest.h"
 #include "manifest_replacement.h"
+#include "native_path_posix.h"
+#include "run_log.h"
 #include "support/manifest_builder.h"
 #include "support/scratch.h"
 #include "support/tables.h"
@@ -71,6 +76,34 @@ TEST_F(ManifestPosixTest, FailedStepKeepsTheOldManifestAndLeavesNothing) {
         EXPECT_TRUE(SameBytes(m_strOld, ReadBytes(m_strPath)));
         EXPECT_EQ(ListFolder(m_scratch.Path()), std::vector<std::string>{"Uninstallinf.dat"});
     }
+}
+
+// A folder that will not take the room for the new manifest: the reservation
+// fails with the create's own error, which the log names, and not with that of
+// the look at the name that follows it. Root, whom a folder's mode does not
+// stop, has the create refused through the fault plan, with the error that
+// the folder gives everyone else.
+TEST_F(ManifestPosixTest, RoomRefusedByItsFolderIsReportedWithThatError) {
+    std::string strFolder;
+    ASSERT_TRUE(ToNativePath(m_scratch.Path().c_str(), strFolder));
+    ASSERT_EQ(0, chmod(strFolder.c_str(), 0555));
+    // The first create looks for a holder of the manifest; the second makes the room.
+    ClearFaults();
+    if (geteuid() == 0) PlanFault(FAULT_CREATE_FILE, 2, 0, ERROR_ACCESS_DENIED);
+    bool bReserved = true;
+    DWORD dwError = ERROR_SUCCESS;
+    {
+        CManifestReplacement manifest;
+        bReserved = manifest.Reserve(m_strPath.c_str());
+        dwError = manifest.LastError();
+    }
+    ClearFaults();
+    ASSERT_EQ(0, chmod(strFolder.c_str(), 0755));
+    EXPECT_FALSE(bReserved);
+    EXPECT_EQ(static_cast<DWORD>(ERROR_ACCESS_DENIED), dwError);
+    EXPECT_EQ("error 5 (Access is denied.)", CRunLog::Error(dwError));
+    EXPECT_TRUE(SameBytes(m_strOld, ReadBytes(m_strPath)));
+    EXPECT_EQ(ListFolder(m_scratch.Path()), std::vector<std::string>{"Uninstallinf.dat"});
 }
 
 // The folder is flushed once the new manifest is moved into it, so that the

@@ -15,6 +15,7 @@
 #include "file.h"
 #include "fault_plan_posix.h"
 #include "install_plan.h"
+#include "log_report_posix.h"
 #include "manifest.h"
 #include "native_path_posix.h"
 #include "resource.h"
@@ -336,6 +337,26 @@ TEST_F(RunUpdateTest, LogOfARun) {
             EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});
         }
     }
+}
+
+// A log that fails is reported, for the native entry to say: one that cannot
+// be opened stops an unattended run before anything is done, one whose
+// writes fail leaves the run its own result.
+TEST_F(RunUpdateTest, FailingLogIsReported) {
+    Update({MakeEntry("a.txt", 1, 0)});
+    Data("a.txt", "a");
+    Uninstall(UninstallManifestBytes({}));
+    TakeLogFailure();
+    EXPECT_EQ(EXIT_BAD_COMMAND_LINE, RunUpdate(nullptr, Unattended(UI_QUIET, m_scratch / "missing\\run.log")));
+    EXPECT_EQ("cannot be opened: error 3 (A folder on the path does not exist.)", TakeLogFailure());
+    EXPECT_FALSE(FileExists(m_scratch / "inst\\a.txt"));
+
+    FreeManifestTables();
+    std::string strFull;
+    ASSERT_TRUE(FromNativePath("/dev/full", strFull));
+    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr, Unattended(UI_QUIET, strFull)));
+    EXPECT_EQ("could not be written: error 112 (There is not enough space on the disk.)", TakeLogFailure());
+    EXPECT_EQ("a", ReadBytes(m_scratch / "inst\\a.txt"));
 }
 
 // The value's data alone decides: bytes stored without a terminator are the

@@ -32,7 +32,12 @@ TEST(TemporaryFilesTest, NameMustFitAfterTheFolder) {
         TemporaryFiles temporaries;
         CFile file;
         char szPath[MAX_PATH];
+        SetLastError(ERROR_SUCCESS);
         EXPECT_EQ(c.bCreated, temporaries.Create(file, strFolder.c_str(), szPath));
+        // The name that does not fit is the reason given.
+        if (!c.bCreated) {
+            EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_NAME), GetLastError());
+        }
         EXPECT_EQ(c.bCreated ? 1 : 0, file.m_nMode);
         file.Close();
         const std::vector<std::string> expected =

@@ -461,7 +461,9 @@ no_terminal 'env LC_ALL=C' "the terminal's character set \(ANSI_X3\.4-1968\) can
 # exit status what happened
 
 # unattended KIND "ARGS" STATUS [stop]: runs the program with no terminal at
-# all; with "stop", paced, and stopped by SIGTERM once it copies.
+# all; with "stop", paced, and stopped by SIGTERM once it copies. With err_is
+# set, that is what it must say on standard error; with log_before set, run.log
+# holds those lines before the run and must still begin with them after it.
 unattended() {
   local kind=$1 args=$2 expected=$3 how=${4:-}
   scenario="unattended: $kind $args${how:+, $how}"
@@ -471,6 +473,7 @@ unattended() {
   case ${kind#*/} in
     missing-source) rm "$case_dir/bundle/data/録音/声.txt" ;;
   esac
+  if [[ -n ${log_before:-} ]]; then printf '%s' "$log_before" >"$case_dir/run.log"; fi
   local run=(env -u TERM LC_ALL=C.UTF-8 "UPDATE_REGISTRY_FILE=$case_dir/registry.reg")
   if [[ $how == stop ]]; then
     # LeakSanitizer cannot work under ptrace, as in the paced scenarios.
@@ -494,6 +497,13 @@ unattended() {
   wait
   [[ $(cat "$case_dir/status") == "$expected" ]] || fail "status $(cat "$case_dir/status"), not $expected; $(cat "$case_dir/err")"
   [[ -s $case_dir/out ]] && fail "it wrote to standard output: $(cat "$case_dir/out")"
+  if [[ -n ${err_is:-} && $(cat "$case_dir/err") != "$err_is" ]]; then
+    fail "standard error: '$(cat "$case_dir/err")', not '$err_is'"
+  fi
+  # Both sides without their last line end, as $(...) takes it.
+  if [[ -n ${log_before:-} && $(head -c ${#log_before} "$case_dir/run.log") != "$(printf '%s' "$log_before")" ]]; then
+    fail "run.log does not begin with the earlier run's lines: $(head -n 3 "$case_dir/run.log")"
+  fi
   case $expected in
     0) check_installed a.txt z.txt sub/b.txt 動画/紹介映像.dat 録音/声.txt ;;
     1)
@@ -516,8 +526,35 @@ for mode in --quiet --passive; do
   unattended no-key "$mode" 4
 done
 unattended full "--quiet --force" 64
-unattended full "--quiet --log /no-such-folder/run.log" 64
+# A log that cannot be opened stops the run, and says why.
+err_is="Update: the log '/no-such-folder/run.log' cannot be opened: error 3 (A folder on the path does not exist.)" \
+  unattended full "--quiet --log /no-such-folder/run.log" 64
 unattended full "--passive --quiet" 64
+# Switches in any case, in the program's own forms too; --log takes no switch for its file.
+unattended full "--QUIET" 0
+unattended full "-Passive" 0
+unattended full "--log --quiet" 64
+unattended full "/quiet /LOG run.log" 0
+# A log that fails later leaves the run its result, and says so at the end.
+err_is="Update: the log '/dev/full' could not be written: error 112 (There is not enough space on the disk.)" \
+  unattended full "--quiet --log /dev/full" 0
+# An earlier run's lines stay at the log's start.
+log_before=$'an earlier run\'s line\nand its result\n' unattended full "--quiet --log run.log" 0
+
+# help ARG: the usage on standard output and status 0, whatever the case.
+help_usage() {
+  local arg=$1 status=0 out
+  scenario="help: $arg"
+  wanted || return 0
+  scenario_count=$((scenario_count + 1))
+  out=$(cd "$work" && env -u TERM LC_ALL=C.UTF-8 "$update" "$arg" </dev/null 2>"$work/help-err") || status=$?
+  ((status == 0)) || fail "status $status, not 0"
+  [[ $out == 使い方:* ]] || fail "standard output: $out"
+  [[ -s $work/help-err ]] && fail "standard error: $(cat "$work/help-err")"
+  echo "done [$scenario]"
+}
+help_usage --help
+help_usage --HELP
 
 echo "$scenario_count scenarios, $failures failures"
 ((failures == 0))

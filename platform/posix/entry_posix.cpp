@@ -1,13 +1,18 @@
 // The POSIX process entry: start the program the way Windows starts it, with
 // the terminal as its screen and keyboard, or, for --passive and --quiet,
-// with no terminal at all.
+// with no terminal at all; its switches are put into the program's own form
+// for the program's parser to judge, and a log that failed is said on
+// standard error once the run is over.
 #include <cstdio>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 #include "command_line.h"
 #include "exit_codes.h"
 #include "headless_posix.h"
-#include "native_path_posix.h"
+#include "log_report_posix.h"
+#include "native_command_line_posix.h"
 #include "terminal_front_end.h"
 #include "winapi.h"
 
@@ -27,50 +32,31 @@ std::string g_strCommandLine;
 
 int StartProgram() { return WinMain(nullptr, nullptr, &g_strCommandLine[0], SW_SHOW); }
 
-// The native switches in the program's own form. False when an argument
-// cannot be put into it (a log name without a code page form, a quote); the
-// others are translated all the same.
-bool TranslateArguments(int argc, char** argv, std::string& strArgs) {
-    bool bTranslated = true;
-    for (int i = 1; i < argc; ++i) {
-        std::string strArg = argv[i];
-        if (strArg == "--passive" || strArg == "--quiet") {
-            strArg = "/" + strArg.substr(2);
-        } else if (strArg == "--log" && i + 1 < argc) {
-            std::string strPath;
-            if (!FromNativePath(argv[++i], strPath) || strPath.find('"') != std::string::npos) {
-                bTranslated = false;
-                continue;
-            }
-            strArg = "/log \"" + strPath + "\"";
-        } else if (strArg.find('"') != std::string::npos) {
-            bTranslated = false;
-            continue;
-        } else {
-            strArg = "\"" + strArg + "\"";
-        }
-        strArgs += (strArgs.empty() ? "" : " ") + strArg;
-    }
-    return bTranslated;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::string(argv[i]) == "--help") {
+    const std::vector<std::string> args(argv + 1, argv + argc);
+    for (const std::string& strArg : args) {
+        if (strcasecmp(strArg.c_str(), "--help") == 0) {
             std::fputs(kUsage, stdout);
             return 0;
         }
     }
-    const bool bTranslated = TranslateArguments(argc, argv, g_strCommandLine);
-    const CommandLine line = ParseCommandLine(g_strCommandLine.c_str());
-    if (!bTranslated || !line.bValid) {
-        if (line.ui != UI_QUIET) std::fputs(kUsage, stderr);
+    const NativeCommandLine native = TranslateNativeArguments(args);
+    if (!native.line.bValid) {
+        if (native.line.ui != UI_QUIET) std::fputs(kUsage, stderr);
         return EXIT_BAD_COMMAND_LINE;
     }
-    if (line.ui != UI_FULL) return RunWithoutTerminal(StartProgram);
+    g_strCommandLine = native.strArgs;
     // Exit codes are on with any switch: a run that found no terminal
     // installed nothing, which 0 would deny.
-    return RunOnTerminal(StartProgram, argc > 1 ? EXIT_FAILED : 0);
+    const int nCode = native.line.ui != UI_FULL
+                          ? RunWithoutTerminal(StartProgram)
+                          : RunOnTerminal(StartProgram, native.line.bSwitches ? EXIT_FAILED : 0);
+    // Said once the terminal is the shell's again.
+    const std::string strLogFailure = TakeLogFailure();
+    if (!strLogFailure.empty()) {
+        std::fprintf(stderr, "Update: the log '%s' %s\n", native.strNativeLogPath.c_str(), strLogFailure.c_str());
+    }
+    return nCode;
 }

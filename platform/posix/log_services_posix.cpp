@@ -1,10 +1,73 @@
 // What the run's log needs of the system, over POSIX.
 #include "log_services.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include "log_report_posix.h"
 #include "native_path_posix.h"
+
+struct LogFile {
+    int fd;
+};
+
+namespace {
+
+// The first failure reported since the entry last took it.
+std::string g_strLogFailure;
+
+}  // namespace
+
+LogFile* OpenLogFile(const std::string& strPath) {
+    std::string strNative;
+    if (!ToNativePath(strPath.c_str(), strNative)) return nullptr;
+    // O_APPEND: the kernel puts each write at the end as it is then.
+    // O_NOFOLLOW: a symbolic link in the name's place fails with ELOOP.
+    const int fd = open(strNative.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        // With O_CREAT only a missing folder on the path is missing.
+        SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+        return nullptr;
+    }
+    return new LogFile{fd};
+}
+
+bool AppendToLogFile(LogFile* pFile, const std::string& strBytes) {
+    size_t nDone = 0;
+    while (nDone < strBytes.size()) {
+        const ssize_t n = write(pFile->fd, strBytes.data() + nDone, strBytes.size() - nDone);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            SetLastError(n < 0 ? ErrorFromErrno(errno) : ERROR_WRITE_FAULT);
+            return false;
+        }
+        nDone += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+bool CloseLogFile(LogFile* pFile) {
+    if (pFile == nullptr) return true;
+    // The descriptor is gone whatever close says.
+    const bool bClosed = close(pFile->fd) == 0;
+    const int nErrno = errno;
+    delete pFile;
+    if (!bClosed) SetLastError(ErrorFromErrno(nErrno));
+    return bClosed;
+}
+
+void ReportLogFailure(const std::string& strUtf8) {
+    if (g_strLogFailure.empty()) g_strLogFailure = strUtf8;
+}
+
+std::string TakeLogFailure() {
+    std::string strFailure;
+    strFailure.swap(g_strLogFailure);
+    return strFailure;
+}
 
 bool CodePageTextToUtf8(const std::string& strText, std::string& strUtf8) {
     return CodePageToUtf8(strText, strUtf8);
@@ -30,6 +93,7 @@ std::string SystemErrorText(DWORD dwError) {
         case ERROR_DIR_NOT_EMPTY: return "The folder is not empty.";
         case ERROR_ALREADY_EXISTS: return "A file or folder of that name exists.";
         case ERROR_CANT_ACCESS_FILE: return "It is no regular file (a pipe, a device or a socket).";
+        case ERROR_CANT_RESOLVE_FILENAME: return "The name of the file cannot be resolved by the system.";
         default: return "";
     }
 }

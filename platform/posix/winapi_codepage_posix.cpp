@@ -275,6 +275,8 @@ DWORD ErrorFromErrno(int nErrno) {
         case ENAMETOOLONG: return ERROR_INVALID_NAME;
         case EBADF: return ERROR_INVALID_HANDLE;
         case EIO: return ERROR_WRITE_FAULT;
+        // A link not followed (O_NOFOLLOW), or links that lead in a circle.
+        case ELOOP: return ERROR_CANT_RESOLVE_FILENAME;
         default: return ERROR_INVALID_PARAMETER;
     }
 }

@@ -4,6 +4,55 @@
 #include <cstdio>
 #include <vector>
 
+struct LogFile {
+    HANDLE hFile;
+};
+
+LogFile* OpenLogFile(const std::string& strPath) {
+    // FILE_APPEND_DATA without FILE_WRITE_DATA: the system puts every write at
+    // the end of the file as it is then. FILE_FLAG_OPEN_REPARSE_POINT opens a
+    // link itself rather than what it leads to; it is then refused.
+    const HANDLE hFile = CreateFileA(strPath.c_str(), FILE_APPEND_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return nullptr;
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD dwError = ERROR_SUCCESS;
+    if (!GetFileInformationByHandle(hFile, &info)) {
+        dwError = GetLastError();
+    } else if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        dwError = ERROR_CANT_RESOLVE_FILENAME;
+    }
+    if (dwError != ERROR_SUCCESS) {
+        CloseHandle(hFile);
+        SetLastError(dwError);
+        return nullptr;
+    }
+    return new LogFile{hFile};
+}
+
+bool AppendToLogFile(LogFile* pFile, const std::string& strBytes) {
+    const DWORD nBytes = static_cast<DWORD>(strBytes.size());
+    DWORD dwWritten = 0;
+    if (!WriteFile(pFile->hFile, strBytes.data(), nBytes, &dwWritten, nullptr)) return false;
+    if (dwWritten == nBytes) return true;
+    SetLastError(ERROR_WRITE_FAULT);
+    return false;
+}
+
+bool CloseLogFile(LogFile* pFile) {
+    if (pFile == nullptr) return true;
+    // The handle is gone whatever CloseHandle says.
+    const BOOL bClosed = CloseHandle(pFile->hFile);
+    const DWORD dwError = GetLastError();
+    delete pFile;
+    SetLastError(dwError);
+    return bClosed != FALSE;
+}
+
+// A program with windows has no standard error to say it on.
+void ReportLogFailure(const std::string&) {}
+
 namespace {
 
 std::string WideToUtf8(const wchar_t* pwsz, int nChars) {
