@@ -70,6 +70,16 @@ TEST_F(RunLogPosixTest, LogThatCannotBeOpenedIsReported) {
     EXPECT_FALSE(DirectoryExists(m_scratch / "missing"));
 }
 
+// A pipe planted where the log is to be, with nobody reading it, is refused
+// at once rather than holding the run until someone does.
+TEST_F(RunLogPosixTest, PipeInTheLogsPlaceDoesNotHoldTheRun) {
+    const std::string strLog = m_scratch / "update.log";
+    ASSERT_EQ(0, mkfifo(Native(strLog).c_str(), 0600));
+    CRunLog log;
+    EXPECT_FALSE(log.Open(strLog));
+    EXPECT_NE(std::string::npos, TakeLogFailure().find("cannot be opened: error"));
+}
+
 // A log whose writes fail is reported once, with the first failure's error,
 // and the run's own last error stays what it was.
 TEST_F(RunLogPosixTest, FailedWriteIsReportedOnce) {

@@ -26,10 +26,17 @@ LogFile* OpenLogFile(const std::string& strPath) {
     if (!ToNativePath(strPath.c_str(), strNative)) return nullptr;
     // O_APPEND: the kernel puts each write at the end as it is then.
     // O_NOFOLLOW: a symbolic link in the name's place fails with ELOOP.
-    const int fd = open(strNative.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // O_NONBLOCK: a pipe planted there with no reader fails (ENXIO) instead
+    // of holding the run; writes block again once it is open.
+    const int fd = open(strNative.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
     if (fd < 0) {
         // With O_CREAT only a missing folder on the path is missing.
         SetLastError(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
+        return nullptr;
+    }
+    if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        SetLastError(ErrorFromErrno(errno));
+        close(fd);
         return nullptr;
     }
     return new LogFile{fd};
