@@ -51,6 +51,15 @@ public:
 
     std::string KeysBeside() const { return m_scratch / "instUpdatekey.dat"; }
 
+    // The update and the install as SetUp leaves them, for the next case.
+    void StartAgain() {
+        TearDown();
+        RemoveTree(m_scratch / "prog");
+        RemoveTree(m_scratch / "inst");
+        RemoveTree(KeysBeside());
+        SetUp();
+    }
+
     // Judged as the program judges: Updateinf.dat as read once, the install's
     // keys in its folder and beside it.
     UpdateVerification Verify() {
@@ -194,11 +203,7 @@ TEST_F(UpdateVerificationTest, WhatIsAcceptedAndWhatIsRefused) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        TearDown();
-        RemoveTree(m_scratch / "prog");
-        RemoveTree(m_scratch / "inst");
-        RemoveTree(KeysBeside());
-        SetUp();
+        StartAgain();
         c.change(*this);
         const UpdateVerification verification = Verify();
         EXPECT_EQ(c.trust, verification.trust) << verification.strResult;
@@ -308,17 +313,12 @@ TEST_F(UpdateVerificationTest, WhatIsNoRegularFileRefusesAtOnce) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
-        TearDown();
-        RemoveTree(m_scratch / "prog");
-        RemoveTree(m_scratch / "inst");
-        RemoveTree(KeysBeside());
-        SetUp();
+        StartAgain();
         c.plant(*this);
         const UpdateVerification verification = Verify();
         EXPECT_EQ(TRUST_REFUSED, verification.trust) << verification.strResult;
         EXPECT_NE(std::string::npos, verification.strResult.find(c.pszResult)) << verification.strResult;
     }
-    RemoveTree(KeysBeside());
 }
 #endif
 

@@ -20,43 +20,17 @@ BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDW
 
 namespace {
 
-// Closes a handle when it goes out of scope.
-class CHandleOwner {
-public:
-    explicit CHandleOwner(HANDLE h) : m_h(h) {}
-    ~CHandleOwner() {
-        if (m_h != INVALID_HANDLE_VALUE) CloseHandle(m_h);
-    }
-    CHandleOwner(const CHandleOwner&) = delete;
-    CHandleOwner& operator=(const CHandleOwner&) = delete;
-    HANDLE Get() const { return m_h; }
-
-private:
-    HANDLE m_h;
-};
-
-}  // namespace
-
-// By hand rather than ReplaceFileA: that call, without a backup file, can
-// fail after the replaced file is gone (ERROR_UNABLE_TO_MOVE_REPLACEMENT);
-// giving the copy the descriptor and the time first leaves the replace
-// itself one rename, which happens whole or not at all. The replaced name is
-// opened itself, not what a link there leads to.
-BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR pszReplacement, HANDLE hReplacement) {
-    const CHandleOwner replaced(CreateFileA(pszReplaced, READ_CONTROL | FILE_READ_ATTRIBUTES,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
-                                            nullptr));
-    if (replaced.Get() == INVALID_HANDLE_VALUE) return FALSE;
+// What KeepReplacedFileIdentity gives, from the replaced file open as hReplaced.
+BOOL KeepIdentityOf(HANDLE hReplaced, LPCSTR pszReplacement, HANDLE hReplacement) {
     BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(replaced.Get(), &info)) return FALSE;
+    if (!GetFileInformationByHandle(hReplaced, &info)) return FALSE;
     // A link is replaced, never followed: the copy keeps what it was made with.
     if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) return TRUE;
     const SECURITY_INFORMATION kDacl = DACL_SECURITY_INFORMATION;
     const SECURITY_INFORMATION kAll = OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | kDacl;
     PSECURITY_DESCRIPTOR pDescriptor = nullptr;
     const DWORD dwRead =
-        GetSecurityInfo(replaced.Get(), SE_FILE_OBJECT, kAll, nullptr, nullptr, nullptr, nullptr, &pDescriptor);
+        GetSecurityInfo(hReplaced, SE_FILE_OBJECT, kAll, nullptr, nullptr, nullptr, nullptr, &pDescriptor);
     if (dwRead == ERROR_SUCCESS) {
         // Setting another owner takes a privilege that an elevated process
         // holds but a user's does not; the permissions must come over either way.
@@ -74,6 +48,25 @@ BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR pszReplacement, HANDLE 
         return FALSE;
     }
     return SetFileTime(hReplacement, &info.ftCreationTime, nullptr, nullptr);
+}
+
+}  // namespace
+
+// By hand rather than ReplaceFileA: that call, without a backup file, can
+// fail after the replaced file is gone (ERROR_UNABLE_TO_MOVE_REPLACEMENT);
+// giving the copy the descriptor and the time first leaves the replace
+// itself one rename, which happens whole or not at all. The replaced name is
+// opened itself, not what a link there leads to.
+BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR pszReplacement, HANDLE hReplacement) {
+    const HANDLE hReplaced = CreateFileA(pszReplaced, READ_CONTROL | FILE_READ_ATTRIBUTES,
+                                         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                         FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hReplaced == INVALID_HANDLE_VALUE) return FALSE;
+    const BOOL bKept = KeepIdentityOf(hReplaced, pszReplacement, hReplacement);
+    const DWORD dwError = GetLastError();
+    CloseHandle(hReplaced);
+    SetLastError(dwError);
+    return bKept;
 }
 
 BOOL TakeSourcePermissions(HANDLE, HANDLE) { return TRUE; }
