@@ -26,6 +26,17 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every program is started through this, which leaves its id in the file pid
+# of the current folder and then becomes the program (strace, where there is
+# one, traces it from there): signals go to that id alone, never to other
+# programs of the same name, such as another run of these tests.
+cat >"$work/launch" <<'LAUNCH'
+#!/bin/sh
+echo $$ >pid
+exec "$@"
+LAUNCH
+chmod +x "$work/launch"
+
 # Generous: the machine may be busy. Screens are polled, never waited for blindly.
 deadline=60
 large_size=40000000
@@ -113,6 +124,19 @@ start() {
 }
 
 ended() { [[ -s $case_dir/status ]]; }
+
+# signal_program NAME: sends the signal to the program this scenario started.
+signal_program() {
+  local pid
+  if ! pid=$(cat "$case_dir/pid" 2>/dev/null) || [[ -z $pid ]]; then
+    fail "the program left no id to send SIG$1 to"
+    return 1
+  fi
+  if ended || ! kill "-$1" "$pid" 2>/dev/null; then
+    fail "the program had ended before SIG$1"
+    return 1
+  fi
+}
 
 # wait_for MODE PATTERN: until the screen shows (MODE has) or stops showing
 # (MODE lacks) the extended regular expression.
@@ -237,7 +261,8 @@ check_some_installed() {
 # One step per line:
 #   has RE | lacks RE    wait until the screen shows / no longer shows RE
 #   keys K...            tmux send-keys
-#   signal NAME          sends the signal to the program (not to its tracer)
+#   signal NAME          sends the signal to the program (not to its tracer),
+#                        by the id it left (see launch)
 #   resize WxH           resize the terminal
 #   bar-grows            the progress bar fills further while being read
 #   exits                the program ends with status 0
@@ -260,9 +285,10 @@ run_scenario() {
   if [[ $pace == paced ]]; then
     # LeakSanitizer cannot work under ptrace; the plain runs keep it.
     start "$size" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-      strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us ./bundle/Update ${update_args:-}
+      strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us \
+      "$work/launch" ./bundle/Update ${update_args:-}
   else
-    start "$size" ./bundle/Update ${update_args:-}
+    start "$size" "$work/launch" ./bundle/Update ${update_args:-}
   fi
   local step arg
   while read -r step arg; do
@@ -270,7 +296,7 @@ run_scenario() {
     case $step in
       has | lacks) wait_for "$step" "$arg" || break ;;
       keys) tm send-keys -t upd $arg ;;
-      signal) pkill "-$arg" -x Update || { fail "no program to send SIG$arg to"; break; } ;;
+      signal) signal_program "$arg" || break ;;
       resize) tm resize-window -t upd -x "${arg%x*}" -y "${arg#*x}" ;;
       bar-grows) wait_bar_grows || break ;;
       still) still "$arg" || break ;;
@@ -480,7 +506,7 @@ unattended() {
   (
     set +e
     cd "$case_dir" || exit
-    "${run[@]}" ./bundle/Update $args </dev/null >out 2>err
+    "${run[@]}" "$work/launch" ./bundle/Update $args </dev/null >out 2>err
     echo $? >status
   ) &
   if [[ $how == stop ]]; then
@@ -489,7 +515,7 @@ unattended() {
     until [[ -n $(find "$case_dir/install/動画" -name '~upd*' 2>/dev/null) ]] || ((SECONDS >= end)); do
       sleep 0.05
     done
-    pkill -TERM -x Update || fail "no program to stop"
+    signal_program TERM
   fi
   wait
   [[ $(cat "$case_dir/status") == "$expected" ]] || fail "status $(cat "$case_dir/status"), not $expected; $(cat "$case_dir/err")"
