@@ -6,7 +6,8 @@
 #   terminal_screens_test.sh UPDATE UPDTOOL
 # Where the copy matters it is slowed by strace (every read or kernel copy step waits), so that
 # the progress dialog can be read, resized and cancelled while the large file
-# is copied.
+# is copied; where what comes after the copy matters, the rewrite of the
+# uninstall manifest waits, so that keys can be typed before the result shows.
 set -euo pipefail
 
 update=$(realpath "$1")
@@ -42,6 +43,8 @@ deadline=60
 large_size=40000000
 # Per read of 100000 bytes: the large file takes at least 16 s to copy.
 read_delay_us=40000
+# The rewrite of the uninstall manifest, between the copy's end and its result.
+commit_delay_us=5000000
 
 failures=0
 scenario=
@@ -107,6 +110,7 @@ make_case() {
   printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\%s]\n"InstallDir"="%s"\n' "$reg_key" "$dir" |
     iconv -f UTF-8 -t CP932 >"$case_dir/registry.reg"
   snapshot >"$case_dir/before"
+  cp "$case_dir/install/Uninstallinf.dat" "$case_dir/manifest-before"
 }
 
 # Every file and folder of the install folder with its checksum.
@@ -172,6 +176,18 @@ still() {
     fi
     sleep 0.1
   done
+}
+
+# wait_installed FILE: until FILE is installed whole, the update's content in place.
+wait_installed() {
+  local end=$((SECONDS + deadline))
+  while ((SECONDS < end)); do
+    cmp -s "$case_dir/bundle/data/$1" "$case_dir/install/$1" && return 0
+    if ended; then break; fi
+    sleep 0.1
+  done
+  fail "$1 was never installed"
+  return 1
 }
 
 bar_fill() { screen | grep -oE '\[#+ *\]' | head -n1 | tr -cd '#' | wc -c; }
@@ -268,11 +284,19 @@ check_some_installed() {
 #   exits                the program ends with status 0
 #   unchanged            the install folder is as before the run
 #   still SECONDS        the program keeps showing the same screen that long
+#   appears FILE         wait until FILE is installed whole
+#   before-result        the uninstall manifest is not rewritten yet, so the
+#                        result cannot have shown: what was typed came before it
 #   installed F... | missing F...   see check_installed, check_missing
 #   some-installed DIR   see check_some_installed
 #   log-has RE           run.log (written with update_args='--log run.log') has a line matching RE
 
-# run_scenario KIND WxH paced|plain NAME <steps
+# run_scenario KIND WxH PACE NAME <steps
+# PACE: plain, or the program traced by strace, which slows
+#   paced        every read or kernel copy step
+#   slow-commit  the rewrite of the uninstall manifest after the copy (the
+#                run's only ftruncate)
+# or both, joined by +.
 run_scenario() {
   local kind=$1 size=$2 pace=$3
   scenario=$4
@@ -282,11 +306,13 @@ run_scenario() {
   fi
   scenario_id=$((++scenario_count))
   make_case "$kind"
-  if [[ $pace == paced ]]; then
+  local slowed=
+  if [[ +$pace+ == *+paced+* ]]; then slowed+=" -e inject=read,copy_file_range:delay_exit=$read_delay_us"; fi
+  if [[ +$pace+ == *+slow-commit+* ]]; then slowed+=" -e inject=ftruncate:delay_exit=$commit_delay_us"; fi
+  if [[ -n $slowed ]]; then
     # LeakSanitizer cannot work under ptrace; the plain runs keep it.
     start "$size" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-      strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us \
-      "$work/launch" ./bundle/Update ${update_args:-}
+      strace -o /dev/null -e trace=read,copy_file_range,ftruncate $slowed "$work/launch" ./bundle/Update ${update_args:-}
   else
     start "$size" "$work/launch" ./bundle/Update ${update_args:-}
   fi
@@ -300,6 +326,11 @@ run_scenario() {
       resize) tm resize-window -t upd -x "${arg%x*}" -y "${arg#*x}" ;;
       bar-grows) wait_bar_grows || break ;;
       still) still "$arg" || break ;;
+      appears) wait_installed "$arg" || break ;;
+      before-result)
+        cmp -s "$case_dir/manifest-before" "$case_dir/install/Uninstallinf.dat" ||
+          { fail "the manifest was rewritten before the keys were typed: the result may have shown already"; break; }
+        ;;
       exits) wait_exit || break ;;
       unchanged) check_unchanged ;;
       installed) check_installed $arg ;;
@@ -388,6 +419,42 @@ installed a.txt z.txt sub/b.txt
 missing 動画/紹介映像.dat 録音/声.txt
 EOF
 done
+
+# Keys typed after the copy's last progress, before its result shows (the
+# manifest's rewrite is slowed to leave time for them): none answers the
+# result, which stays until Enter is pressed at it.
+run_scenario full 80x24 slow-commit "keys typed as the copy ends" <<EOF
+has $confirm_caption
+keys Enter
+appears 録音/声.txt
+keys Enter Enter Space Enter
+before-result
+has ─ 完了 ─
+has │ +アップデートが完了しました +│
+still 2
+keys Enter
+exits
+installed a.txt z.txt sub/b.txt 動画/紹介映像.dat 録音/声.txt
+EOF
+
+# The same after a cancel: keys typed once the progress dialog has gone leave
+# the failure box showing.
+run_scenario full 80x24 paced+slow-commit "keys typed after a cancel" <<EOF
+has $confirm_caption
+keys Enter
+has $copying
+keys Escape
+lacks $progress_caption
+keys Enter Enter Space Enter
+before-result
+has ─ エラー ─
+has │ +アップデートに失敗しました +│
+still 2
+keys Enter
+exits
+installed a.txt z.txt sub/b.txt
+missing 動画/紹介映像.dat 録音/声.txt
+EOF
 
 # Asked to stop from outside, or its terminal closed: as a cancel, and the
 # failure box closes by itself since nobody may be there to answer it.
