@@ -58,6 +58,15 @@ fail() {
 
 screen() { tm capture-pane -p -t upd; }
 
+# shows PATTERN: the screen, read whole first, matches the extended regular
+# expression. (A reader piped straight into grep -q could be cut off by
+# grep's early exit, which pipefail would take for no match.)
+shows() {
+  local shown
+  shown=$(screen 2>/dev/null) || return 1
+  grep -qE -- "$1" <<<"$shown"
+}
+
 # UPDATE_TEST_ONLY=REGEX runs only the scenarios whose names match.
 wanted() { [[ -z ${UPDATE_TEST_ONLY:-} || $scenario =~ $UPDATE_TEST_ONLY ]]; }
 
@@ -142,23 +151,53 @@ signal_program() {
   fi
 }
 
+# A held program (see the step hold) is stopped between the test's looks and
+# runs only in slices of this length, so that it moves on only as far as its
+# own work takes it, however slowly the screen is read.
+slice=0.05
+held=
+
+# let_run: lets the program go on between two looks at what it did.
+let_run() {
+  if [[ -n $held ]]; then
+    kill -CONT "$held" 2>/dev/null || true
+    sleep "$slice"
+    kill -STOP "$held" 2>/dev/null || true
+  else
+    sleep 0.1
+  fi
+}
+
+hold() {
+  local pid
+  pid=$(cat "$case_dir/pid" 2>/dev/null) || true
+  if [[ -z $pid ]] || ended || ! kill -STOP "$pid" 2>/dev/null; then
+    fail "no program to hold"
+    return 1
+  fi
+  held=$pid
+}
+
+release() {
+  if [[ -n $held ]]; then kill -CONT "$held" 2>/dev/null || true; fi
+  held=
+}
+
 # wait_for MODE PATTERN: until the screen shows (MODE has) or stops showing
 # (MODE lacks) the extended regular expression.
 wait_for() {
-  local mode=$1 pattern=$2 end=$((SECONDS + deadline))
+  local mode=$1 pattern=$2 end=$((SECONDS + deadline)) was_ended
   while ((SECONDS < end)); do
-    if screen | grep -qE -- "$pattern"; then
+    # Whether the program had ended before this look: its screen is then final.
+    was_ended=0
+    if ended; then was_ended=1; fi
+    if shows "$pattern"; then
       [[ $mode == has ]] && return 0
     else
       [[ $mode == lacks ]] && return 0
     fi
-    if ended; then
-      # Once the program has ended, the screen no longer changes.
-      screen | grep -qE -- "$pattern" && [[ $mode == has ]] && return 0
-      ! screen | grep -qE -- "$pattern" && [[ $mode == lacks ]] && return 0
-      break
-    fi
-    sleep 0.1
+    ((was_ended)) && break
+    let_run
   done
   fail "the screen never $( [[ $mode == has ]] && echo showed || echo stopped showing ) /$pattern/"
   return 1
@@ -184,13 +223,22 @@ wait_installed() {
   while ((SECONDS < end)); do
     cmp -s "$case_dir/bundle/data/$1" "$case_dir/install/$1" && return 0
     if ended; then break; fi
-    sleep 0.1
+    let_run
   done
   fail "$1 was never installed"
   return 1
 }
 
-bar_fill() { screen | grep -oE '\[#+ *\]' | head -n1 | tr -cd '#' | wc -c; }
+# The filled cells of the progress bar on the screen, 0 when none shows.
+bar_fill() {
+  local shown
+  shown=$(screen 2>/dev/null) || shown=
+  if [[ $shown =~ \[(#+)\ *\] ]]; then
+    echo "${#BASH_REMATCH[1]}"
+  else
+    echo 0
+  fi
+}
 
 # The bar grows while the screen is read: the dialog is redrawn during the copy.
 wait_bar_grows() {
@@ -198,7 +246,7 @@ wait_bar_grows() {
   first=$(bar_fill)
   while ((SECONDS < end)); do
     (($(bar_fill) > first)) && return 0
-    sleep 0.1
+    let_run
   done
   fail "the bar stayed at $first cells"
   return 1
@@ -213,7 +261,7 @@ wait_exit() {
       fail "the program ended with status $status"
       return 1
     fi
-    sleep 0.1
+    let_run
   done
   fail "the program did not end"
   return 1
@@ -231,7 +279,11 @@ check_unchanged() {
 }
 
 # listed FILE: the manifest has a record of it.
-listed() { manifest | grep -qxE "entry [0-9]+: file, .*, path $(winpath "$1" | sed 's#\\#\\\\#g; s#\.#\\.#g')"; }
+listed() {
+  local listing
+  listing=$(manifest)
+  grep -qxE "entry [0-9]+: file, .*, path $(winpath "$1" | sed 's#\\#\\\\#g; s#\.#\\.#g')" <<<"$listing"
+}
 
 # installed FILE...: each has the update's content and the manifest lists it;
 # the product's own file and its record are still there.
@@ -254,7 +306,7 @@ check_missing() {
     if [[ -e $case_dir/install/$f ]]; then fail "$f was installed after the cancel"; fi
     if listed "$f"; then fail "the manifest lists $f, which was not installed"; fi
   done
-  if find "$case_dir/install" -name '*.tmp' | grep -q .; then fail "a partial copy was left behind"; fi
+  if [[ -n $(find "$case_dir/install" -name '*.tmp') ]]; then fail "a partial copy was left behind"; fi
 }
 
 # some-installed DIR: fewer than all of the update's files in DIR are
@@ -270,7 +322,7 @@ check_some_installed() {
   done
   listed_count=$(manifest | grep -cE ", path $dir\\\\[0-9]+\.txt\$" || true)
   ((listed_count == installed)) || fail "the manifest lists $listed_count files of $dir, $installed are installed"
-  if find "$case_dir/install" -name '*.tmp' | grep -q .; then fail "a partial copy was left behind"; fi
+  if [[ -n $(find "$case_dir/install" -name '*.tmp') ]]; then fail "a partial copy was left behind"; fi
 }
 
 # ---- the scenarios ------------------------------------------------------
@@ -280,6 +332,10 @@ check_some_installed() {
 #   signal NAME          sends the signal to the program (not to its tracer),
 #                        by the id it left (see launch)
 #   resize WxH           resize the terminal
+#   hold | release       from hold on, the program is stopped while the screen
+#                        is read and runs in short slices between looks, so
+#                        that the copy is still under way for the steps that
+#                        need it however slow the machine; release lets it run
 #   bar-grows            the progress bar fills further while being read
 #   exits                the program ends with status 0
 #   unchanged            the install folder is as before the run
@@ -324,6 +380,8 @@ run_scenario() {
       keys) tm send-keys -t upd $arg ;;
       signal) signal_program "$arg" || break ;;
       resize) tm resize-window -t upd -x "${arg%x*}" -y "${arg#*x}" ;;
+      hold) hold || break ;;
+      release) release ;;
       bar-grows) wait_bar_grows || break ;;
       still) still "$arg" || break ;;
       appears) wait_installed "$arg" || break ;;
@@ -340,6 +398,7 @@ run_scenario() {
       *) echo "bad step: $step"; exit 2 ;;
     esac
   done
+  release
   tm kill-server 2>/dev/null || true
   echo "done [$scenario]"
 }
@@ -381,6 +440,7 @@ has $confirm_caption
 keys Enter
 has $progress_caption
 has $copying
+hold
 has $bar
 has $cancel_alone
 bar-grows
@@ -393,6 +453,7 @@ resize 80x24
 has $progress_caption
 has $copying
 bar-grows
+release
 has ─ 完了 ─
 has │ +アップデートが完了しました +│
 has \[> +OK +<\]
@@ -410,9 +471,11 @@ for cancel in C-c Escape; do
 has $confirm_caption
 keys Enter
 has $copying
+hold
 keys $cancel
 has ─ エラー ─
 has │ +アップデートに失敗しました +│
+release
 keys Enter
 exits
 installed a.txt z.txt sub/b.txt
@@ -443,10 +506,12 @@ run_scenario full 80x24 paced+slow-commit "keys typed after a cancel" <<EOF
 has $confirm_caption
 keys Enter
 has $copying
+hold
 keys Escape
 lacks $progress_caption
 keys Enter Enter Space Enter
 before-result
+release
 has ─ エラー ─
 has │ +アップデートに失敗しました +│
 still 2
@@ -463,7 +528,9 @@ for signal in TERM HUP; do
 has $confirm_caption
 keys Enter
 has $copying
+hold
 signal $signal
+release
 exits
 installed a.txt z.txt sub/b.txt
 missing 動画/紹介映像.dat 録音/声.txt
@@ -475,7 +542,9 @@ run_scenario many 80x24 paced "small files stopped by SIGHUP" <<EOF
 has $confirm_caption
 keys Enter
 has をコピー中
+hold
 signal HUP
+release
 exits
 some-installed many
 EOF
@@ -579,10 +648,20 @@ unattended() {
   if [[ $how == stop ]]; then
     # Stopped while the large file is copied: its copy lies beside it.
     local end=$((SECONDS + deadline))
-    until [[ -n $(find "$case_dir/install/動画" -name '~upd*' 2>/dev/null) ]] || ((SECONDS >= end)); do
+    until [[ -n $(find "$case_dir/install/動画" -name '~upd*' 2>/dev/null) ]]; do
+      if ended || ((SECONDS >= end)); then
+        fail "the copy of the large file never began"
+        break
+      fi
       sleep 0.05
     done
-    signal_program TERM
+    if ! ended; then signal_program TERM; fi
+  fi
+  local end=$((SECONDS + deadline))
+  until ended || ((SECONDS >= end)); do sleep 0.1; done
+  if ! ended; then
+    fail "the program did not end"
+    kill -KILL "$(cat "$case_dir/pid")" 2>/dev/null || true
   fi
   wait
   [[ $(cat "$case_dir/status") == "$expected" ]] || fail "status $(cat "$case_dir/status"), not $expected; $(cat "$case_dir/err")"
