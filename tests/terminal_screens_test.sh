@@ -138,6 +138,10 @@ start() {
 
 ended() { [[ -s $case_dir/status ]]; }
 
+# ours PID: the process is still the program this scenario started, not one
+# that took its id after it ended.
+ours() { [[ $(cat "/proc/$1/comm" 2>/dev/null) == Update ]] && ! ended; }
+
 # signal_program NAME: sends the signal to the program this scenario started.
 signal_program() {
   local pid
@@ -145,7 +149,7 @@ signal_program() {
     fail "the program left no id to send SIG$1 to"
     return 1
   fi
-  if ended || ! kill "-$1" "$pid" 2>/dev/null; then
+  if ! ours "$pid" || ! kill "-$1" "$pid" 2>/dev/null; then
     fail "the program had ended before SIG$1"
     return 1
   fi
@@ -160,9 +164,9 @@ held=
 # let_run: lets the program go on between two looks at what it did.
 let_run() {
   if [[ -n $held ]]; then
-    kill -CONT "$held" 2>/dev/null || true
+    if ours "$held"; then kill -CONT "$held" 2>/dev/null || true; fi
     sleep "$slice"
-    kill -STOP "$held" 2>/dev/null || true
+    if ours "$held"; then kill -STOP "$held" 2>/dev/null || true; fi
   else
     sleep 0.1
   fi
@@ -171,7 +175,7 @@ let_run() {
 hold() {
   local pid
   pid=$(cat "$case_dir/pid" 2>/dev/null) || true
-  if [[ -z $pid ]] || ended || ! kill -STOP "$pid" 2>/dev/null; then
+  if [[ -z $pid ]] || ! ours "$pid" || ! kill -STOP "$pid" 2>/dev/null; then
     fail "no program to hold"
     return 1
   fi
@@ -179,7 +183,7 @@ hold() {
 }
 
 release() {
-  if [[ -n $held ]]; then kill -CONT "$held" 2>/dev/null || true; fi
+  if [[ -n $held ]] && ours "$held"; then kill -CONT "$held" 2>/dev/null || true; fi
   held=
 }
 
@@ -661,7 +665,9 @@ unattended() {
   until ended || ((SECONDS >= end)); do sleep 0.1; done
   if ! ended; then
     fail "the program did not end"
-    kill -KILL "$(cat "$case_dir/pid")" 2>/dev/null || true
+    local pid
+    pid=$(cat "$case_dir/pid" 2>/dev/null) || true
+    if [[ -n $pid ]] && ours "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
   fi
   wait
   [[ $(cat "$case_dir/status") == "$expected" ]] || fail "status $(cat "$case_dir/status"), not $expected; $(cat "$case_dir/err")"
