@@ -9,6 +9,7 @@
 #include "exit_codes.h"
 #include "file.h"
 #include "format.h"
+#include "input_queue.h"
 #include "install_plan.h"
 #include "log_services.h"
 #include "manifest.h"
@@ -101,6 +102,14 @@ private:
     // Shows a message box unless nobody attends the run.
     void Show(const char* pszText, const char* pszCaption) {
         if (m_line.ui == UI_FULL) MessageBoxA(nullptr, pszText, pszCaption, MB_OK);
+    }
+    // The result after the copy. Keys and clicks queued during it (Enter held
+    // down, a second click on Cancel) are dropped first: only input given to
+    // the box answers it.
+    void ShowAfterCopy(const char* pszText, const char* pszCaption) {
+        if (m_line.ui != UI_FULL) return;
+        DiscardQueuedInput();
+        MessageBoxA(nullptr, pszText, pszCaption, MB_OK);
     }
     // Ends the run: the result in the log, and the exit code.
     int End(ExitCode code, const char* pszWhat) {
@@ -275,10 +284,10 @@ int Run::Execute() {
     }
     FreeManifestTables();
     if (bInstalled && bRecorded) {
-        Show(TEXT_DONE, TEXT_DONE_CAPTION);
+        ShowAfterCopy(TEXT_DONE, TEXT_DONE_CAPTION);
         return End(EXIT_INSTALLED, "installed and recorded");
     }
-    Show(TEXT_FAILED, nullptr);
+    ShowAfterCopy(TEXT_FAILED, nullptr);
     if (g_bCancel == 1 && bRecorded) return End(EXIT_CANCELLED, "cancelled; what was installed is recorded");
     return End(EXIT_FAILED, "failed");
 }

@@ -54,6 +54,10 @@ public:
     }
     void TearDown() override {
         SetWindowObserver(nullptr);
+        // Nothing a run left queued reaches the next test.
+        MSG msg;
+        while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+        }
         OverrideModuleFileName("");
         FreeManifestTables();
         g_bCancel = 0;
@@ -287,6 +291,38 @@ TEST_F(RunUpdateTest, PassiveCancelIsExitCode2) {
     EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("a.txt", 1, 0), MakeEntry("b.txt", 2, 0)}, 2, 3),
                           UninstallNow()));
     EXPECT_EQ(ListFolder(m_scratch / "inst"), (std::vector<std::string>{"Uninstallinf.dat", "a.txt", "b.txt"}));
+}
+
+// Enter held down and clicks all through the copy: none of them is left to
+// answer the result, whether the copy ends or is cancelled; the confirmation
+// before the copy had nothing discarded.
+TEST_F(RunUpdateTest, InputGivenDuringTheCopyIsDroppedBeforeItsResult) {
+    Update({MakeEntry("a.bin", 300000, 0), MakeEntry("b.txt", 1, 0)});
+    Data("a.bin", PatternBytes(300000, 1));
+    Data("b.txt", "b");
+    Uninstall(UninstallManifestBytes({}));
+    m_user.bTypeDuringCopy = true;
+    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
+    ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
+    EXPECT_FALSE(m_user.boxes[0].bInputWaiting);
+    EXPECT_EQ(0u, m_user.nDiscardsAtConfirm);
+    EXPECT_EQ(1u, m_user.nInputDiscards);
+}
+
+TEST_F(RunUpdateTest, InputGivenDuringACancelledCopyIsDroppedBeforeItsResult) {
+    Update({MakeEntry("a.bin", 300000, 0), MakeEntry("b.txt", 1, 0)});
+    Data("a.bin", PatternBytes(300000, 1));
+    Data("b.txt", "b");
+    Uninstall(UninstallManifestBytes({}));
+    m_user.bTypeDuringCopy = true;
+    // a.bin: 0 <- press. Pressed later, Cancel would wait behind the keys
+    // queued before it, one message being served per chunk.
+    m_user.nCancelAtProgress = 1;
+    EXPECT_EQ(EXIT_CANCELLED, RunUpdate(nullptr));
+    ExpectOneBox(TEXT_FAILED, nullptr);
+    EXPECT_FALSE(m_user.boxes[0].bInputWaiting);
+    EXPECT_EQ(0u, m_user.nDiscardsAtConfirm);
+    EXPECT_EQ(1u, m_user.nInputDiscards);
 }
 
 // The log lists every folder and file, a failure with its file and the

@@ -6,7 +6,8 @@
 #   terminal_screens_test.sh UPDATE UPDTOOL
 # Where the copy matters it is slowed by strace (every read or kernel copy step waits), so that
 # the progress dialog can be read, resized and cancelled while the large file
-# is copied.
+# is copied; where what comes after the copy matters, the rewrite of the
+# uninstall manifest waits, so that keys can be typed before the result shows.
 set -euo pipefail
 
 update=$(realpath "$1")
@@ -26,11 +27,24 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Every program is started through this, which leaves its id in the file pid
+# of the current folder and then becomes the program (strace, where there is
+# one, traces it from there): signals go to that id alone, never to other
+# programs of the same name, such as another run of these tests.
+cat >"$work/launch" <<'LAUNCH'
+#!/bin/sh
+echo $$ >pid
+exec "$@"
+LAUNCH
+chmod +x "$work/launch"
+
 # Generous: the machine may be busy. Screens are polled, never waited for blindly.
 deadline=60
 large_size=40000000
 # Per read of 100000 bytes: the large file takes at least 16 s to copy.
 read_delay_us=40000
+# The rewrite of the uninstall manifest, between the copy's end and its result.
+commit_delay_us=5000000
 
 failures=0
 scenario=
@@ -43,6 +57,15 @@ fail() {
 }
 
 screen() { tm capture-pane -p -t upd; }
+
+# shows PATTERN: the screen, read whole first, matches the extended regular
+# expression. (A reader piped straight into grep -q could be cut off by
+# grep's early exit, which pipefail would take for no match.)
+shows() {
+  local shown
+  shown=$(screen 2>/dev/null) || return 1
+  grep -qE -- "$1" <<<"$shown"
+}
 
 # UPDATE_TEST_ONLY=REGEX runs only the scenarios whose names match.
 wanted() { [[ -z ${UPDATE_TEST_ONLY:-} || $scenario =~ $UPDATE_TEST_ONLY ]]; }
@@ -96,6 +119,7 @@ make_case() {
   printf 'REGEDIT4\n\n[HKEY_CURRENT_USER\\%s]\n"InstallDir"="%s"\n' "$reg_key" "$dir" |
     iconv -f UTF-8 -t CP932 >"$case_dir/registry.reg"
   snapshot >"$case_dir/before"
+  cp "$case_dir/install/Uninstallinf.dat" "$case_dir/manifest-before"
 }
 
 # Every file and folder of the install folder with its checksum.
@@ -114,23 +138,70 @@ start() {
 
 ended() { [[ -s $case_dir/status ]]; }
 
+# ours PID: the process is still the program this scenario started, not one
+# that took its id after it ended.
+ours() { [[ $(cat "/proc/$1/comm" 2>/dev/null) == Update ]] && ! ended; }
+
+# signal_program NAME: sends the signal to the program this scenario started.
+signal_program() {
+  local pid
+  if ! pid=$(cat "$case_dir/pid" 2>/dev/null) || [[ -z $pid ]]; then
+    fail "the program left no id to send SIG$1 to"
+    return 1
+  fi
+  if ! ours "$pid" || ! kill "-$1" "$pid" 2>/dev/null; then
+    fail "the program had ended before SIG$1"
+    return 1
+  fi
+}
+
+# A held program (see the step hold) is stopped between the test's looks and
+# runs only in slices of this length, so that it moves on only as far as its
+# own work takes it, however slowly the screen is read.
+slice=0.05
+held=
+
+# let_run: lets the program go on between two looks at what it did.
+let_run() {
+  if [[ -n $held ]]; then
+    if ours "$held"; then kill -CONT "$held" 2>/dev/null || true; fi
+    sleep "$slice"
+    if ours "$held"; then kill -STOP "$held" 2>/dev/null || true; fi
+  else
+    sleep 0.1
+  fi
+}
+
+hold() {
+  local pid
+  pid=$(cat "$case_dir/pid" 2>/dev/null) || true
+  if [[ -z $pid ]] || ! ours "$pid" || ! kill -STOP "$pid" 2>/dev/null; then
+    fail "no program to hold"
+    return 1
+  fi
+  held=$pid
+}
+
+release() {
+  if [[ -n $held ]] && ours "$held"; then kill -CONT "$held" 2>/dev/null || true; fi
+  held=
+}
+
 # wait_for MODE PATTERN: until the screen shows (MODE has) or stops showing
 # (MODE lacks) the extended regular expression.
 wait_for() {
-  local mode=$1 pattern=$2 end=$((SECONDS + deadline))
+  local mode=$1 pattern=$2 end=$((SECONDS + deadline)) was_ended
   while ((SECONDS < end)); do
-    if screen | grep -qE -- "$pattern"; then
+    # Whether the program had ended before this look: its screen is then final.
+    was_ended=0
+    if ended; then was_ended=1; fi
+    if shows "$pattern"; then
       [[ $mode == has ]] && return 0
     else
       [[ $mode == lacks ]] && return 0
     fi
-    if ended; then
-      # Once the program has ended, the screen no longer changes.
-      screen | grep -qE -- "$pattern" && [[ $mode == has ]] && return 0
-      ! screen | grep -qE -- "$pattern" && [[ $mode == lacks ]] && return 0
-      break
-    fi
-    sleep 0.1
+    ((was_ended)) && break
+    let_run
   done
   fail "the screen never $( [[ $mode == has ]] && echo showed || echo stopped showing ) /$pattern/"
   return 1
@@ -150,7 +221,28 @@ still() {
   done
 }
 
-bar_fill() { screen | grep -oE '\[#+ *\]' | head -n1 | tr -cd '#' | wc -c; }
+# wait_installed FILE: until FILE is installed whole, the update's content in place.
+wait_installed() {
+  local end=$((SECONDS + deadline))
+  while ((SECONDS < end)); do
+    cmp -s "$case_dir/bundle/data/$1" "$case_dir/install/$1" && return 0
+    if ended; then break; fi
+    let_run
+  done
+  fail "$1 was never installed"
+  return 1
+}
+
+# The filled cells of the progress bar on the screen, 0 when none shows.
+bar_fill() {
+  local shown
+  shown=$(screen 2>/dev/null) || shown=
+  if [[ $shown =~ \[(#+)\ *\] ]]; then
+    echo "${#BASH_REMATCH[1]}"
+  else
+    echo 0
+  fi
+}
 
 # The bar grows while the screen is read: the dialog is redrawn during the copy.
 wait_bar_grows() {
@@ -158,7 +250,7 @@ wait_bar_grows() {
   first=$(bar_fill)
   while ((SECONDS < end)); do
     (($(bar_fill) > first)) && return 0
-    sleep 0.1
+    let_run
   done
   fail "the bar stayed at $first cells"
   return 1
@@ -173,7 +265,7 @@ wait_exit() {
       fail "the program ended with status $status"
       return 1
     fi
-    sleep 0.1
+    let_run
   done
   fail "the program did not end"
   return 1
@@ -191,7 +283,11 @@ check_unchanged() {
 }
 
 # listed FILE: the manifest has a record of it.
-listed() { manifest | grep -qxE "entry [0-9]+: file, .*, path $(winpath "$1" | sed 's#\\#\\\\#g; s#\.#\\.#g')"; }
+listed() {
+  local listing
+  listing=$(manifest)
+  grep -qxE "entry [0-9]+: file, .*, path $(winpath "$1" | sed 's#\\#\\\\#g; s#\.#\\.#g')" <<<"$listing"
+}
 
 # installed FILE...: each has the update's content and the manifest lists it;
 # the product's own file and its record are still there.
@@ -214,7 +310,7 @@ check_missing() {
     if [[ -e $case_dir/install/$f ]]; then fail "$f was installed after the cancel"; fi
     if listed "$f"; then fail "the manifest lists $f, which was not installed"; fi
   done
-  if find "$case_dir/install" -name '*.tmp' | grep -q .; then fail "a partial copy was left behind"; fi
+  if [[ -n $(find "$case_dir/install" -name '*.tmp') ]]; then fail "a partial copy was left behind"; fi
 }
 
 # some-installed DIR: fewer than all of the update's files in DIR are
@@ -230,24 +326,37 @@ check_some_installed() {
   done
   listed_count=$(manifest | grep -cE ", path $dir\\\\[0-9]+\.txt\$" || true)
   ((listed_count == installed)) || fail "the manifest lists $listed_count files of $dir, $installed are installed"
-  if find "$case_dir/install" -name '*.tmp' | grep -q .; then fail "a partial copy was left behind"; fi
+  if [[ -n $(find "$case_dir/install" -name '*.tmp') ]]; then fail "a partial copy was left behind"; fi
 }
 
 # ---- the scenarios ------------------------------------------------------
 # One step per line:
 #   has RE | lacks RE    wait until the screen shows / no longer shows RE
 #   keys K...            tmux send-keys
-#   signal NAME          sends the signal to the program (not to its tracer)
+#   signal NAME          sends the signal to the program (not to its tracer),
+#                        by the id it left (see launch)
 #   resize WxH           resize the terminal
+#   hold | release       from hold on, the program is stopped while the screen
+#                        is read and runs in short slices between looks, so
+#                        that the copy is still under way for the steps that
+#                        need it however slow the machine; release lets it run
 #   bar-grows            the progress bar fills further while being read
 #   exits                the program ends with status 0
 #   unchanged            the install folder is as before the run
 #   still SECONDS        the program keeps showing the same screen that long
+#   appears FILE         wait until FILE is installed whole
+#   before-result        the uninstall manifest is not rewritten yet, so the
+#                        result cannot have shown: what was typed came before it
 #   installed F... | missing F...   see check_installed, check_missing
 #   some-installed DIR   see check_some_installed
 #   log-has RE           run.log (written with update_args='--log run.log') has a line matching RE
 
-# run_scenario KIND WxH paced|plain NAME <steps
+# run_scenario KIND WxH PACE NAME <steps
+# PACE: plain, or the program traced by strace, which slows
+#   paced        every read or kernel copy step
+#   slow-commit  the rewrite of the uninstall manifest after the copy (the
+#                run's only ftruncate)
+# or both, joined by +.
 run_scenario() {
   local kind=$1 size=$2 pace=$3
   scenario=$4
@@ -257,12 +366,15 @@ run_scenario() {
   fi
   scenario_id=$((++scenario_count))
   make_case "$kind"
-  if [[ $pace == paced ]]; then
+  local slowed=
+  if [[ +$pace+ == *+paced+* ]]; then slowed+=" -e inject=read,copy_file_range:delay_exit=$read_delay_us"; fi
+  if [[ +$pace+ == *+slow-commit+* ]]; then slowed+=" -e inject=ftruncate:delay_exit=$commit_delay_us"; fi
+  if [[ -n $slowed ]]; then
     # LeakSanitizer cannot work under ptrace; the plain runs keep it.
     start "$size" ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0" \
-      strace -o /dev/null -e trace=read,copy_file_range -e inject=read,copy_file_range:delay_exit=$read_delay_us ./bundle/Update ${update_args:-}
+      strace -o /dev/null -e trace=read,copy_file_range,ftruncate $slowed "$work/launch" ./bundle/Update ${update_args:-}
   else
-    start "$size" ./bundle/Update ${update_args:-}
+    start "$size" "$work/launch" ./bundle/Update ${update_args:-}
   fi
   local step arg
   while read -r step arg; do
@@ -270,10 +382,17 @@ run_scenario() {
     case $step in
       has | lacks) wait_for "$step" "$arg" || break ;;
       keys) tm send-keys -t upd $arg ;;
-      signal) pkill "-$arg" -x Update || { fail "no program to send SIG$arg to"; break; } ;;
+      signal) signal_program "$arg" || break ;;
       resize) tm resize-window -t upd -x "${arg%x*}" -y "${arg#*x}" ;;
+      hold) hold || break ;;
+      release) release ;;
       bar-grows) wait_bar_grows || break ;;
       still) still "$arg" || break ;;
+      appears) wait_installed "$arg" || break ;;
+      before-result)
+        cmp -s "$case_dir/manifest-before" "$case_dir/install/Uninstallinf.dat" ||
+          { fail "the manifest was rewritten before the keys were typed: the result may have shown already"; break; }
+        ;;
       exits) wait_exit || break ;;
       unchanged) check_unchanged ;;
       installed) check_installed $arg ;;
@@ -283,6 +402,7 @@ run_scenario() {
       *) echo "bad step: $step"; exit 2 ;;
     esac
   done
+  release
   tm kill-server 2>/dev/null || true
   echo "done [$scenario]"
 }
@@ -324,6 +444,7 @@ has $confirm_caption
 keys Enter
 has $progress_caption
 has $copying
+hold
 has $bar
 has $cancel_alone
 bar-grows
@@ -336,6 +457,7 @@ resize 80x24
 has $progress_caption
 has $copying
 bar-grows
+release
 has ─ 完了 ─
 has │ +アップデートが完了しました +│
 has \[> +OK +<\]
@@ -353,15 +475,55 @@ for cancel in C-c Escape; do
 has $confirm_caption
 keys Enter
 has $copying
+hold
 keys $cancel
 has ─ エラー ─
 has │ +アップデートに失敗しました +│
+release
 keys Enter
 exits
 installed a.txt z.txt sub/b.txt
 missing 動画/紹介映像.dat 録音/声.txt
 EOF
 done
+
+# Keys typed after the copy's last progress, before its result shows (the
+# manifest's rewrite is slowed to leave time for them): none answers the
+# result, which stays until Enter is pressed at it.
+run_scenario full 80x24 slow-commit "keys typed as the copy ends" <<EOF
+has $confirm_caption
+keys Enter
+appears 録音/声.txt
+keys Enter Enter Space Enter
+before-result
+has ─ 完了 ─
+has │ +アップデートが完了しました +│
+still 2
+keys Enter
+exits
+installed a.txt z.txt sub/b.txt 動画/紹介映像.dat 録音/声.txt
+EOF
+
+# The same after a cancel: keys typed once the progress dialog has gone leave
+# the failure box showing.
+run_scenario full 80x24 paced+slow-commit "keys typed after a cancel" <<EOF
+has $confirm_caption
+keys Enter
+has $copying
+hold
+keys Escape
+lacks $progress_caption
+keys Enter Enter Space Enter
+before-result
+release
+has ─ エラー ─
+has │ +アップデートに失敗しました +│
+still 2
+keys Enter
+exits
+installed a.txt z.txt sub/b.txt
+missing 動画/紹介映像.dat 録音/声.txt
+EOF
 
 # Asked to stop from outside, or its terminal closed: as a cancel, and the
 # failure box closes by itself since nobody may be there to answer it.
@@ -370,7 +532,9 @@ for signal in TERM HUP; do
 has $confirm_caption
 keys Enter
 has $copying
+hold
 signal $signal
+release
 exits
 installed a.txt z.txt sub/b.txt
 missing 動画/紹介映像.dat 録音/声.txt
@@ -382,7 +546,9 @@ run_scenario many 80x24 paced "small files stopped by SIGHUP" <<EOF
 has $confirm_caption
 keys Enter
 has をコピー中
+hold
 signal HUP
+release
 exits
 some-installed many
 EOF
@@ -483,16 +649,28 @@ unattended() {
   (
     set +e
     cd "$case_dir" || exit
-    "${run[@]}" ./bundle/Update $args </dev/null >out 2>err
+    "${run[@]}" "$work/launch" ./bundle/Update $args </dev/null >out 2>err
     echo $? >status
   ) &
   if [[ $how == stop ]]; then
     # Stopped while the large file is copied: its copy lies beside it.
     local end=$((SECONDS + deadline))
-    until [[ -n $(find "$case_dir/install/動画" -name '~upd*' 2>/dev/null) ]] || ((SECONDS >= end)); do
+    until [[ -n $(find "$case_dir/install/動画" -name '~upd*' 2>/dev/null) ]]; do
+      if ended || ((SECONDS >= end)); then
+        fail "the copy of the large file never began"
+        break
+      fi
       sleep 0.05
     done
-    pkill -TERM -x Update || fail "no program to stop"
+    if ! ended; then signal_program TERM; fi
+  fi
+  local end=$((SECONDS + deadline))
+  until ended || ((SECONDS >= end)); do sleep 0.1; done
+  if ! ended; then
+    fail "the program did not end"
+    local pid
+    pid=$(cat "$case_dir/pid" 2>/dev/null) || true
+    if [[ -n $pid ]] && ours "$pid"; then kill -KILL "$pid" 2>/dev/null || true; fi
   fi
   wait
   [[ $(cat "$case_dir/status") == "$expected" ]] || fail "status $(cat "$case_dir/status"), not $expected; $(cat "$case_dir/err")"

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "dialog_template.h"
+#include "input_queue.h"
 #include "native_path_posix.h"
 #include "window_posix.h"
 #include "winapi.h"
@@ -129,6 +130,7 @@ void WindowObserver::OnModalIdle(HWND) {}
 void WindowObserver::OnTextChanged(HWND) {}
 void WindowObserver::OnProgress(HWND, int, int) {}
 void WindowObserver::OnDialogDestroyed(HWND) {}
+void WindowObserver::OnInputDiscarded() {}
 int WindowObserver::OnMessageBox(const char*, const char*, UINT) { return IDOK; }
 
 WindowObserver* SetWindowObserver(WindowObserver* pObserver) {
@@ -274,9 +276,12 @@ BOOL PostMessageA(HWND hWnd, UINT uMsg, WPARAM wParam, LPARAM lParam) {
     return TRUE;
 }
 
-BOOL PeekMessageA(LPMSG pMsg, HWND hWnd, UINT, UINT, UINT uRemove) {
+BOOL PeekMessageA(LPMSG pMsg, HWND hWnd, UINT uMin, UINT uMax, UINT uRemove) {
+    // Both limits 0: every message.
+    const bool bFiltered = uMin != 0 || uMax != 0;
     for (auto it = t_queue.begin(); it != t_queue.end(); ++it) {
         if (hWnd != nullptr && it->hwnd != hWnd) continue;
+        if (bFiltered && (it->message < uMin || it->message > uMax)) continue;
         *pMsg = *it;
         if (uRemove & PM_REMOVE) t_queue.erase(it);
         return TRUE;
@@ -304,6 +309,16 @@ BOOL TranslateMessage(const MSG* pMsg) { return pMsg->message == WM_KEYDOWN ? TR
 
 LRESULT DispatchMessageA(const MSG* pMsg) {
     return Deliver(pMsg->hwnd, pMsg->message, pMsg->wParam, pMsg->lParam);
+}
+
+void DiscardQueuedInput() {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_REMOVE)) {
+    }
+    while (PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_REMOVE)) {
+    }
+    // Keys the user typed ahead wait with the observer, not in the queue.
+    if (g_pObserver != nullptr) g_pObserver->OnInputDiscarded();
 }
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }

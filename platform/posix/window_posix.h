@@ -17,6 +17,9 @@ public:
     virtual void OnTextChanged(HWND hWnd);
     virtual void OnProgress(HWND hDlg, int nControlId, int nPosition);
     virtual void OnDialogDestroyed(HWND hDlg);
+    // The program discarded its queued input (input_queue.h): keys that the
+    // user typed ahead and the observer has not yet turned into messages go too.
+    virtual void OnInputDiscarded();
     // Returns the button chosen (IDOK for MB_OK).
     virtual int OnMessageBox(const char* pszText, const char* pszCaption, UINT uType);
 };

@@ -250,6 +250,58 @@ testing::AssertionResult CloseByTitleBar(HWND hDlg) {
     return testing::AssertionSuccess();
 }
 
+testing::AssertionResult TypeKeysAtOnce(HWND hDlg, WORD nVirtualKey, int nTimes) {
+    std::vector<INPUT> inputs(2 * static_cast<size_t>(nTimes));
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        inputs[i].type = INPUT_KEYBOARD;
+        inputs[i].ki.wVk = nVirtualKey;
+        inputs[i].ki.wScan = static_cast<WORD>(MapVirtualKeyA(nVirtualKey, MAPVK_VK_TO_VSC));
+        inputs[i].ki.dwFlags = i % 2 == 0 ? 0 : KEYEVENTF_KEYUP;
+    }
+    // Held first, so that the dialog is still there however long the rest takes.
+    HANDLE hThread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, GetWindowThreadProcessId(hDlg, nullptr));
+    if (hThread == nullptr || SuspendThread(hThread) == static_cast<DWORD>(-1)) {
+        if (hThread != nullptr) CloseHandle(hThread);
+        return testing::AssertionFailure() << "the dialog's thread cannot be held (error " << GetLastError() << ")";
+    }
+    // Typed keys go to the foreground window's thread, whatever the caller.
+    // Asked again until it is, as the system may refuse while windows change.
+    const DWORD dwStart = GetTickCount();
+    bool bForeground = false;
+    while (IsWindow(hDlg) && !(bForeground = SetForegroundWindow(hDlg) && GetForegroundWindow() == hDlg) &&
+           GetTickCount() - dwStart < kWaitMs) {
+        Sleep(kPollMs);
+    }
+    const UINT nSent = bForeground ? SendInput(static_cast<UINT>(inputs.size()), inputs.data(), sizeof(INPUT)) : 0;
+    const DWORD dwError = GetLastError();
+    ResumeThread(hThread);
+    CloseHandle(hThread);
+    if (!bForeground) return testing::AssertionFailure() << "the dialog did not become the foreground window";
+    if (nSent != inputs.size()) {
+        return testing::AssertionFailure() << "only " << nSent << " of " << inputs.size()
+                                           << " key events were given (error " << dwError << ")";
+    }
+    return testing::AssertionSuccess();
+}
+
+testing::AssertionResult StaysShowing(HWND hWnd, DWORD dwMs) {
+    DWORD_PTR dwResult = 0;
+    if (!SendMessageTimeoutA(hWnd, WM_NULL, 0, 0, SMTO_NORMAL, kSendMs, &dwResult)) {
+        if (!IsWindow(hWnd)) return testing::AssertionFailure() << "the window went at once";
+        return testing::AssertionFailure() << "the window's thread served no message within " << kSendMs
+                                           << " ms (error " << GetLastError() << ")";
+    }
+    const DWORD dwStart = GetTickCount();
+    for (;;) {
+        if (!IsWindow(hWnd) || !IsWindowVisible(hWnd)) {
+            return testing::AssertionFailure() << "the window went " << GetTickCount() - dwStart
+                                               << " ms after its thread served a message";
+        }
+        if (GetTickCount() - dwStart >= dwMs) return testing::AssertionSuccess();
+        Sleep(kPollMs);
+    }
+}
+
 std::string DefaultMessageBoxCaption() {
     static std::string s_strCaption;
     if (!s_strCaption.empty()) return s_strCaption;

@@ -71,6 +71,15 @@ testing::AssertionResult Click(HWND hDlg, int nId);
 testing::AssertionResult PressKey(HWND hDlg, UINT nVirtualKey);
 // The close button of the title bar.
 testing::AssertionResult CloseByTitleBar(HWND hDlg);
+// The dialog made the foreground window, then the key pressed and released
+// nTimes through the system's input, as a keyboard gives them, while the
+// dialog's thread is held: all of them queue before the program reads any,
+// as keys typed faster than it reads do. Each goes to whichever of its
+// windows has the keyboard focus when the program reads it.
+testing::AssertionResult TypeKeysAtOnce(HWND hDlg, WORD nVirtualKey, int nTimes);
+// The window stays visible dwMs, counted from when its thread first serves
+// a message (its own message loop then runs); fails as soon as it goes.
+testing::AssertionResult StaysShowing(HWND hWnd, DWORD dwMs);
 
 // What Windows shows as the caption of a message box given none: read from
 // one that this process opens itself.

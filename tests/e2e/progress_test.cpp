@@ -147,5 +147,68 @@ TEST_F(E2ETest, CancelStopsAnUpdateOfSmallFiles) {
     std::printf("installed %zu of %zu files before Cancel was seen\n", nInstalled, entries.size());
 }
 
+// Enter held down during the copy, as a user waiting for it to end might:
+// more key presses than the copy has steps (400), at each of which the
+// program reads one message, so that many are still queued when the copy
+// ends. None of them may answer the result, which stays until it is itself
+// answered.
+const int kKeyPresses = 500;
+// How long the result must stay once its own message loop runs; a box that
+// queued keys answer goes within milliseconds.
+const DWORD kStayMs = 1500;
+
+TEST_F(E2ETest, KeysTypedDuringTheCopyLeaveTheResultShowing) {
+    ArrangeWorking();
+    WriteUpdateInf({MakeEntry("big.bin", 9, 9)});
+    WriteData("big.bin", PatternBytes(kLargeSize, 51));
+    Tree expected = ReadTree(Root());
+
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Confirm());
+    HWND hProgress = nullptr;
+    ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
+    ASSERT_TRUE(TypeKeysAtOnce(hProgress, VK_RETURN, kKeyPresses));
+    // Every key was queued while the copy ran.
+    ASSERT_TRUE(IsWindow(hProgress)) << "the copy ended before all the keys were typed";
+
+    HWND hBox = nullptr;
+    ASSERT_TRUE(m_program.WaitFor(Dialog::MessageBox, &hBox));
+    EXPECT_TRUE(StaysShowing(hBox, kStayMs)) << "keys typed during the copy answered its result";
+    EXPECT_EQ(Utf8(Caption(hBox)), "完了");
+    ASSERT_TRUE(Click(hBox, IDOK));
+    EXPECT_TRUE(m_program.WaitForExit());
+    expected["app\\big.bin"] = PatternBytes(kLargeSize, 51);
+    expected["app\\Uninstallinf.dat"] =
+        UninstallManifestBytes({MakeEntry("old.txt", 5, 2), MakeEntry("big.bin", 9, 9)}, 2, 14);
+    EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
+}
+
+// The same after a Cancel: the failure box stays too.
+TEST_F(E2ETest, KeysTypedBeforeACancelLeaveTheFailureShowing) {
+    ArrangeWorking();
+    WriteUpdateInf({MakeEntry("big.bin", 9, 9)});
+    WriteData("big.bin", PatternBytes(kLargeSize, 52));
+    Tree expected = ReadTree(Root());
+
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Confirm());
+    HWND hProgress = nullptr;
+    ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
+    ASSERT_TRUE(TypeKeysAtOnce(hProgress, VK_RETURN, kKeyPresses));
+    ASSERT_TRUE(IsWindow(hProgress)) << "the copy ended before all the keys were typed";
+    // Served before the keys: a posted message goes ahead of typed ones.
+    ASSERT_TRUE(Click(hProgress, IDCANCEL));
+
+    HWND hBox = nullptr;
+    ASSERT_TRUE(m_program.WaitFor(Dialog::MessageBox, &hBox));
+    EXPECT_TRUE(StaysShowing(hBox, kStayMs)) << "keys typed during the copy answered its result";
+    std::string strText;
+    EXPECT_TRUE(ControlText(hBox, kIdMessageBoxText, &strText));
+    EXPECT_EQ(Utf8(strText), Utf8(FailedText()));
+    ASSERT_TRUE(Click(hBox, IDOK));
+    EXPECT_TRUE(m_program.WaitForExit());
+    EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
+}
+
 }  // namespace
 }  // namespace e2e

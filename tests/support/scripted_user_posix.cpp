@@ -7,6 +7,12 @@ namespace {
 
 void Command(HWND hDlg, int nId) { PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(nId, 0), 0); }
 
+bool InputWaiting() {
+    MSG msg;
+    return PeekMessageA(&msg, nullptr, WM_KEYFIRST, WM_KEYLAST, PM_NOREMOVE) ||
+           PeekMessageA(&msg, nullptr, WM_MOUSEFIRST, WM_MOUSELAST, PM_NOREMOVE);
+}
+
 }  // namespace
 
 void User::OnDialogCreated(HWND hDlg, int nTemplateId) {
@@ -16,6 +22,7 @@ void User::OnDialogCreated(HWND hDlg, int nTemplateId) {
         strConfirmCaption = szText;
         GetDlgItemTextA(hDlg, IDC_MESSAGE, szText, sizeof szText);
         strConfirmMessage = szText;
+        nDiscardsAtConfirm = nInputDiscards;
         switch (answer) {
             case Answer::Ok: Command(hDlg, IDOK); break;
             case Answer::Cancel: Command(hDlg, IDCANCEL); break;
@@ -37,10 +44,17 @@ void User::OnTextChanged(HWND hWnd) {
 void User::OnProgress(HWND hDlg, int, int nPosition) {
     progress.push_back(nPosition);
     if (progress.size() == nCancelAtProgress) Command(hDlg, IDCANCEL);
+    if (bTypeDuringCopy) {
+        for (UINT uMsg : {WM_KEYDOWN, WM_CHAR, WM_KEYUP}) PostMessageA(nullptr, uMsg, VK_RETURN, 0);
+        for (UINT uMsg : {WM_LBUTTONDOWN, WM_LBUTTONUP}) PostMessageA(nullptr, uMsg, 0, 0);
+    }
 }
+
+void User::OnInputDiscarded() { ++nInputDiscards; }
 
 int User::OnMessageBox(const char* pszText, const char* pszCaption, UINT uType) {
     boxes.push_back({pszText, pszCaption != nullptr, pszCaption != nullptr ? pszCaption : "", uType,
-                     IsWindow(m_hProgress) != FALSE, strWatchPath.empty() ? "" : ReadBytes(strWatchPath)});
+                     IsWindow(m_hProgress) != FALSE, strWatchPath.empty() ? "" : ReadBytes(strWatchPath),
+                     InputWaiting()});
     return IDOK;
 }

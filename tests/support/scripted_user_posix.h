@@ -1,6 +1,6 @@
 // A user played by a window observer, for running the whole update under the
 // POSIX window services: answers the confirmation, may press Cancel at a bar
-// update, and reads the message boxes.
+// update or type and click all through the copy, and reads the message boxes.
 #pragma once
 
 #include <cstddef>
@@ -19,6 +19,7 @@ struct Box {
     UINT uType;
     bool bProgressAlive;
     std::string strWatchedFile;  // the watched file's bytes when the box came
+    bool bInputWaiting;          // keys or clicks were queued when the box came
 };
 
 class User : public WindowObserver {
@@ -26,16 +27,22 @@ public:
     Answer answer = Answer::Ok;
     size_t nCancelAtProgress = 0;  // 1-based bar update at which Cancel is pressed
     std::string strWatchPath;      // read when a message box comes
+    // At every bar update, Enter pressed and a click, queued for the thread
+    // as a user holding Enter down and clicking during the copy gives them.
+    bool bTypeDuringCopy = false;
 
     std::string strConfirmCaption;
     std::string strConfirmMessage;
     bool bProgressWasShown = false;
     std::vector<int> progress;
     std::vector<Box> boxes;
+    size_t nInputDiscards = 0;      // how often the program discarded queued input
+    size_t nDiscardsAtConfirm = 0;  // of those, the ones before the confirmation
 
     void OnDialogCreated(HWND hDlg, int nTemplateId) override;
     void OnTextChanged(HWND hWnd) override;
     void OnProgress(HWND hDlg, int nControlId, int nPosition) override;
+    void OnInputDiscarded() override;
     int OnMessageBox(const char* pszText, const char* pszCaption, UINT uType) override;
 
 private:

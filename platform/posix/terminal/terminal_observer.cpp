@@ -89,6 +89,8 @@ void TerminalObserver::OnDialogDestroyed(HWND hDlg) {
     Paint(true);
 }
 
+void TerminalObserver::OnInputDiscarded() { m_session.DiscardPendingKeys(); }
+
 int TerminalObserver::OnMessageBox(const char* pszText, const char* pszCaption, UINT) {
     const MessageBoxView box{pszText != nullptr ? pszText : "", pszCaption != nullptr ? pszCaption : kDefaultCaption};
     m_pBox = &box;

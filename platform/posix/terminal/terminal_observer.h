@@ -6,6 +6,8 @@
 //   Escape, Ctrl-C   the dialog's Cancel command
 // A stop request (a signal, see TerminalSession) is Cancel wherever it comes
 // and answers every message box after it.
+// Keys typed ahead are dropped when the program discards its queued input,
+// as it does before the box that follows the copy.
 // During the copy only Escape and Ctrl-C count. Keys are read whenever the
 // copier reports progress, and Cancel is posted to the progress dialog's
 // queue, where the copier's own pump finds it after its current chunk.
@@ -27,6 +29,7 @@ public:
     void OnTextChanged(HWND hWnd) override;
     void OnProgress(HWND hDlg, int nControlId, int nPosition) override;
     void OnDialogDestroyed(HWND hDlg) override;
+    void OnInputDiscarded() override;
     int OnMessageBox(const char* pszText, const char* pszCaption, UINT uType) override;
 
 private:

@@ -68,3 +68,5 @@ int TerminalSession::ReadKey(bool bWait) {
         if (!g_bStopRequested && TerminalGone()) return ERR;
     }
 }
+
+void TerminalSession::DiscardPendingKeys() { flushinp(); }

@@ -28,6 +28,10 @@ public:
     // look without waiting answers it once.
     int ReadKey(bool bWait);
 
+    // Drops every key typed but not yet read, by the terminal and by ncurses.
+    // A stop request is no key: it stays.
+    void DiscardPendingKeys();
+
 private:
     SCREEN* m_pScreen;
     bool m_bStopSeen = false;
