@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -212,6 +213,40 @@ TEST_F(CopierTest, ReadOnlyDestinationIsReplaced) {
     EXPECT_EQ("new", ReadBytes(m_strInstall + "ro.txt"));
     EXPECT_EQ(0u, GetFileAttributesA((m_strInstall + "ro.txt").c_str()) & FILE_ATTRIBUTE_READONLY);
 }
+
+#ifdef _WIN32
+// A file's creation time, 0 when it cannot be read.
+uint64_t CreationTimeOf(const std::string& strPath) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    if (!GetFileAttributesExA(strPath.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.ftCreationTime.dwHighDateTime) << 32) | data.ftCreationTime.dwLowDateTime;
+}
+
+// A replaced file keeps its creation time: the copy is given it before the
+// rename, so the product's file looks as old as it is.
+TEST_F(CopierTest, ReplacedFileKeepsItsCreationTime) {
+    MakeDirectory(m_scratch / "install");
+    const std::string strDest = m_strInstall + "app.txt";
+    WriteBytes(strDest, "old");
+    // 2001-01-01, far from any time a file made now has.
+    const uint64_t nCreated = 126227808000000000ull;
+    const FILETIME created = {static_cast<DWORD>(nCreated), static_cast<DWORD>(nCreated >> 32)};
+    const HANDLE hFile = CreateFileA(strDest.c_str(), FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                                     FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFile);
+    const BOOL bSet = SetFileTime(hFile, &created, nullptr, nullptr);
+    CloseHandle(hFile);
+    if (!bSet || CreationTimeOf(strDest) != nCreated) {
+        GTEST_SKIP() << "this file system keeps no creation time that is given to it";
+    }
+    Source("app.txt", "new");
+    UseTables({MakeEntry("app.txt")}, {});
+    ProgressProbe probe;
+    EXPECT_TRUE(Install(probe));
+    EXPECT_EQ("new", ReadBytes(strDest));
+    EXPECT_EQ(nCreated, CreationTimeOf(strDest));
+}
+#endif
 
 // Names that end in .tmp are the product's or the update's like any other:
 // the copier never opens, replaces or removes a file it did not create.
