@@ -9,6 +9,8 @@
 # is copied; where what comes after the copy matters, the rewrite of the
 # uninstall manifest waits, so that keys can be typed before the result shows.
 set -euo pipefail
+source "$(dirname "${BASH_SOURCE[0]}")/../scripts/help.bash"
+answer_help "$@"
 
 update=$(realpath "$1")
 updtool=$(realpath "$2")
