@@ -59,11 +59,7 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
     uint64_t nLength = 0;
     DWORD dwError = ERROR_SUCCESS;
     size_t nKeyFiles = 0;
-    for (size_t nPath = 0; nPath < keyPaths.size(); ++nPath) {
-        const std::string& strPath = keyPaths[nPath];
-        bool bSeen = false;
-        for (size_t i = 0; i < nPath; ++i) bSeen = bSeen || keyPaths[i] == strPath;
-        if (bSeen) continue;
+    for (const std::string& strPath : keyPaths) {
         const std::string strShown = CRunLog::Quote(strPath.c_str());
         switch (ReadSmallFile(strPath.c_str(), UPDATE_KEY_SIZE * MAX_UPDATE_KEYS, strBytes, nLength, dwError)) {
             case READ_ABSENT:

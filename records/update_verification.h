@@ -42,7 +42,7 @@ struct UpdateVerification {
 // Judges the update whose Updateinf.dat is strManifest, the bytes read once
 // (manifest.h), and pEntries its nEntries entries parsed from those very
 // bytes; with its catalog at szCatalogPath, its data under szDataDir (ending
-// with a backslash), and the install's keys at each of keyPaths, the names
+// with a backslash), and the install's keys at each of keyPaths, the distinct names
 // where an install may keep them: a key file at any of them makes a signature
 // required, and their keys are pooled. The catalog and each key file are read
 // once, whole, and judged from memory. Anything at a key's or the catalog's

@@ -297,32 +297,38 @@ TEST_F(RunUpdateTest, PassiveCancelIsExitCode2) {
 // answer the result, whether the copy ends or is cancelled; the confirmation
 // before the copy had nothing discarded.
 TEST_F(RunUpdateTest, InputGivenDuringTheCopyIsDroppedBeforeItsResult) {
-    Update({MakeEntry("a.bin", 300000, 0), MakeEntry("b.txt", 1, 0)});
-    Data("a.bin", PatternBytes(300000, 1));
-    Data("b.txt", "b");
-    Uninstall(UninstallManifestBytes({}));
-    m_user.bTypeDuringCopy = true;
-    EXPECT_EQ(EXIT_INSTALLED, RunUpdate(nullptr));
-    ExpectOneBox(TEXT_DONE, TEXT_DONE_CAPTION);
-    EXPECT_FALSE(m_user.boxes[0].bInputWaiting);
-    EXPECT_EQ(0u, m_user.nDiscardsAtConfirm);
-    EXPECT_EQ(1u, m_user.nInputDiscards);
-}
-
-TEST_F(RunUpdateTest, InputGivenDuringACancelledCopyIsDroppedBeforeItsResult) {
-    Update({MakeEntry("a.bin", 300000, 0), MakeEntry("b.txt", 1, 0)});
-    Data("a.bin", PatternBytes(300000, 1));
-    Data("b.txt", "b");
-    Uninstall(UninstallManifestBytes({}));
-    m_user.bTypeDuringCopy = true;
-    // a.bin: 0 <- press. Pressed later, Cancel would wait behind the keys
-    // queued before it, one message being served per chunk.
-    m_user.nCancelAtProgress = 1;
-    EXPECT_EQ(EXIT_CANCELLED, RunUpdate(nullptr));
-    ExpectOneBox(TEXT_FAILED, nullptr);
-    EXPECT_FALSE(m_user.boxes[0].bInputWaiting);
-    EXPECT_EQ(0u, m_user.nDiscardsAtConfirm);
-    EXPECT_EQ(1u, m_user.nInputDiscards);
+    struct Case {
+        const char* pszName;
+        size_t nCancelAtProgress;  // 0: never
+        int nCode;
+        const char* pszText;
+        const char* pszCaption;
+    };
+    // Cancelled at a.bin's 0: pressed later, Cancel would wait behind the
+    // keys queued before it, one message being served per chunk.
+    const Case cases[] = {
+        {"the copy ends", 0, EXIT_INSTALLED, TEXT_DONE, TEXT_DONE_CAPTION},
+        {"the copy is cancelled", 1, EXIT_CANCELLED, TEXT_FAILED, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        RemoveTree(m_scratch / "inst");
+        MakeDirectory(m_scratch / "inst");
+        Update({MakeEntry("a.bin", 300000, 0), MakeEntry("b.txt", 1, 0)});
+        Data("a.bin", PatternBytes(300000, 1));
+        Data("b.txt", "b");
+        Uninstall(UninstallManifestBytes({}));
+        g_bCancel = 0;
+        m_user = User();
+        m_user.bTypeDuringCopy = true;
+        m_user.nCancelAtProgress = c.nCancelAtProgress;
+        EXPECT_EQ(c.nCode, RunUpdate(nullptr));
+        ExpectOneBox(c.pszText, c.pszCaption);
+        EXPECT_FALSE(m_user.boxes[0].bInputWaiting);
+        EXPECT_EQ(0u, m_user.nDiscardsAtConfirm);
+        EXPECT_EQ(1u, m_user.nInputDiscards);
+        FreeManifestTables();
+    }
 }
 
 // The log lists every folder and file, a failure with its file and the

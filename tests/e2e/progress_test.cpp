@@ -157,19 +157,25 @@ const int kKeyPresses = 500;
 // queued keys answer goes within milliseconds.
 const DWORD kStayMs = 1500;
 
+// Starts the arranged update, confirms it and queues kKeyPresses Enter
+// presses while its copy runs; the progress dialog in *phProgress.
+void StartCopyWithKeysQueued(E2ETest& test, HWND* phProgress) {
+    ASSERT_TRUE(test.Start());
+    ASSERT_TRUE(test.Confirm());
+    ASSERT_TRUE(test.m_program.WaitFor(Dialog::Progress, phProgress));
+    ASSERT_TRUE(TypeKeysAtOnce(*phProgress, VK_RETURN, kKeyPresses));
+    // Every key was queued while the copy ran.
+    ASSERT_TRUE(IsWindow(*phProgress)) << "the copy ended before all the keys were typed";
+}
+
 TEST_F(E2ETest, KeysTypedDuringTheCopyLeaveTheResultShowing) {
     ArrangeWorking();
     WriteUpdateInf({MakeEntry("big.bin", 9, 9)});
     WriteData("big.bin", PatternBytes(kLargeSize, 51));
     Tree expected = ReadTree(Root());
 
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(Confirm());
     HWND hProgress = nullptr;
-    ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
-    ASSERT_TRUE(TypeKeysAtOnce(hProgress, VK_RETURN, kKeyPresses));
-    // Every key was queued while the copy ran.
-    ASSERT_TRUE(IsWindow(hProgress)) << "the copy ended before all the keys were typed";
+    ASSERT_NO_FATAL_FAILURE(StartCopyWithKeysQueued(*this, &hProgress));
 
     HWND hBox = nullptr;
     ASSERT_TRUE(m_program.WaitFor(Dialog::MessageBox, &hBox));
@@ -190,12 +196,8 @@ TEST_F(E2ETest, KeysTypedBeforeACancelLeaveTheFailureShowing) {
     WriteData("big.bin", PatternBytes(kLargeSize, 52));
     Tree expected = ReadTree(Root());
 
-    ASSERT_TRUE(Start());
-    ASSERT_TRUE(Confirm());
     HWND hProgress = nullptr;
-    ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
-    ASSERT_TRUE(TypeKeysAtOnce(hProgress, VK_RETURN, kKeyPresses));
-    ASSERT_TRUE(IsWindow(hProgress)) << "the copy ended before all the keys were typed";
+    ASSERT_NO_FATAL_FAILURE(StartCopyWithKeysQueued(*this, &hProgress));
     // Served before the keys: a posted message goes ahead of typed ones.
     ASSERT_TRUE(Click(hProgress, IDCANCEL));
 
