@@ -9,5 +9,6 @@ enum ExitCode {
     EXIT_NO_UPDATE_INFO = 3,    // Updateinf.dat could not be read
     EXIT_NOT_INSTALLED = 4,     // the product's install folder or manifest was not found
     EXIT_NOT_VERIFIED = 5,      // the update's signature could not be verified
+    EXIT_RELEASE_REFUSED = 6,   // an older release than the installed one, or one that does not apply to it
     EXIT_BAD_COMMAND_LINE = 64, // an unknown or incomplete switch, or a log that cannot be opened unattended
 };

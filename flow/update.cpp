@@ -8,13 +8,18 @@
 #include "dialogs.h"
 #include "exit_codes.h"
 #include "file.h"
+#include "file_names.h"
 #include "format.h"
 #include "input_queue.h"
 #include "install_plan.h"
 #include "log_services.h"
 #include "manifest.h"
 #include "manifest_replacement.h"
+#include "merge.h"
 #include "path.h"
+#include "release_decision.h"
+#include "release_record_file.h"
+#include "removals.h"
 #include "registry.h"
 #include "resource.h"
 #include "run_log.h"
@@ -23,16 +28,11 @@
 
 namespace {
 
-const char kUpdateInfName[] = "Updateinf.dat";
-const char kUninstallInfName[] = "Uninstallinf.dat";
-const char kDataName[] = "data";
-const char kCatalogName[] = "Updateinf.sig";
-const char kKeyName[] = "Updatekey.dat";
 // The preview states these limits; they are the ones for which every path
 // built from the folders fits MAX_PATH.
-static_assert(MAX_PROGRAM_FOLDER == MAX_PATH - sizeof kUpdateInfName, "program folder limit");
-static_assert(MAX_INSTALL_FOLDER == MAX_PATH - sizeof kUninstallInfName, "install folder limit");
-static_assert(sizeof kCatalogName == sizeof kUpdateInfName && sizeof kKeyName <= sizeof kUninstallInfName,
+static_assert(MAX_PROGRAM_FOLDER == MAX_PATH - sizeof UPDATE_MANIFEST_NAME, "program folder limit");
+static_assert(MAX_INSTALL_FOLDER == MAX_PATH - sizeof UNINSTALL_MANIFEST_NAME, "install folder limit");
+static_assert(sizeof CATALOG_NAME == sizeof UPDATE_MANIFEST_NAME && sizeof KEY_FILE_NAME <= sizeof UNINSTALL_MANIFEST_NAME,
               "the catalog and the key file fit where the manifests do");
 
 #if defined(_WIN32) && defined(_WIN64)
@@ -78,10 +78,10 @@ std::vector<std::string> KeyPaths(const char* szInstallDir) {
     char szInFolder[MAX_PATH];
     std::strcpy(szInFolder, szInstallDir);
     AddTrailingBackslash(szInFolder);
-    Append(szInFolder, kKeyName);
+    Append(szInFolder, KEY_FILE_NAME);
     char szBeside[MAX_PATH];
     std::strcpy(szBeside, szInstallDir);
-    Append(szBeside, kKeyName);
+    Append(szBeside, KEY_FILE_NAME);
     std::vector<std::string> paths = {szInFolder};
     if (std::strcmp(szInFolder, szBeside) != 0) paths.push_back(szBeside);
     return paths;
@@ -145,7 +145,7 @@ int Run::Execute() {
     }
     char szUpdateInfPath[MAX_PATH];
     std::strcpy(szUpdateInfPath, szProgramDir);
-    Append(szUpdateInfPath, kUpdateInfName);
+    Append(szUpdateInfPath, UPDATE_MANIFEST_NAME);
     // Read once, whole: the bytes loaded are the bytes judged, whatever
     // another process or a file server does to the file meanwhile.
     std::string strUpdateInf;
@@ -187,7 +187,7 @@ int Run::Execute() {
     m_log.Write("install folder " + CRunLog::Quote(szInstallDir) + ", from " + CRunLog::Quote(strValue.c_str()));
     char szUninstallInfPath[MAX_PATH];
     std::strcpy(szUninstallInfPath, szInstallDir);
-    Append(szUninstallInfPath, kUninstallInfName);
+    Append(szUninstallInfPath, UNINSTALL_MANIFEST_NAME);
     if (!file.Open(szUninstallInfPath, 0)) {
         m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": " +
                     CRunLog::Error(GetLastError()));
@@ -205,11 +205,11 @@ int Run::Execute() {
 
     char szDataDir[MAX_PATH];
     std::strcpy(szDataDir, szProgramDir);
-    Append(szDataDir, kDataName);
+    Append(szDataDir, DATA_FOLDER_NAME);
     AddTrailingBackslash(szDataDir);
     char szCatalogPath[MAX_PATH];
     std::strcpy(szCatalogPath, szProgramDir);
-    Append(szCatalogPath, kCatalogName);
+    Append(szCatalogPath, CATALOG_NAME);
     // The keys are looked for in the install folder and beside the uninstall
     // manifest, where the two differ (a registry value without a final
     // backslash): a key in either place makes a signature required.
@@ -231,6 +231,41 @@ int Run::Execute() {
         return End(EXIT_NOT_VERIFIED, "not verified, nothing installed");
     }
 
+    // The release the install records decides next: an older update never
+    // replaces a newer one, and the same one is not installed twice.
+    AddTrailingBackslash(szInstallDir);
+    char szRecordPath[MAX_PATH] = {};
+    const bool bRecordFits = std::strlen(szInstallDir) + sizeof RELEASE_RECORD_NAME <= MAX_PATH;
+    if (bRecordFits) {
+        std::strcpy(szRecordPath, szInstallDir);
+        Append(szRecordPath, RELEASE_RECORD_NAME);
+    }
+    const ReleaseJudgement release = JudgeRelease(bRecordFits ? szRecordPath : nullptr, verification, g_pUpdateEntries,
+                                                  g_updateHeader.dwEntryCount, g_pUninstallEntries,
+                                                  g_uninstallHeader.dwEntryCount);
+    m_log.Write("release: installed " + release.strInstalled + ", update " + release.strUpdate + ": " +
+                release.strWhy);
+    switch (release.verdict) {
+        case RELEASE_GOES_ON:
+            break;
+        case RELEASE_ALREADY_INSTALLED:
+            FreeManifestTables();
+            Show(TEXT_ALREADY_INSTALLED, TEXT_DONE_CAPTION);
+            return End(EXIT_INSTALLED, "already installed, nothing to do");
+        case RELEASE_OLDER:
+            FreeManifestTables();
+            Show(TEXT_OLDER_RELEASE, nullptr);
+            return End(EXIT_RELEASE_REFUSED, "older than the installed release, nothing installed");
+        case RELEASE_NOT_APPLICABLE:
+            FreeManifestTables();
+            Show(TEXT_NOT_APPLICABLE, nullptr);
+            return End(EXIT_RELEASE_REFUSED, "not for the installed release, nothing installed");
+        case RELEASE_REFUSED:
+            FreeManifestTables();
+            Show(TEXT_NOT_VERIFIED, nullptr);
+            return End(EXIT_NOT_VERIFIED, "refused, nothing installed");
+    }
+
     // Only OK goes on: -1, a dialog that could not be shown, asked nobody.
     if (m_line.ui == UI_FULL) {
         if (DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(IDD_CONFIRM), nullptr, ConfirmDlgProc, 0) != IDOK) {
@@ -241,8 +276,6 @@ int Run::Execute() {
     } else {
         m_log.Write("confirmation: not asked");
     }
-
-    AddTrailingBackslash(szInstallDir);
 
     // A source that cannot be read would stop the copy half-way: every one is
     // looked at before anything changes.
@@ -273,6 +306,29 @@ int Run::Execute() {
                                            verification.trust == TRUST_NONE ? nullptr : &verification.files);
     DestroyWindow(hwndProgress);
 
+    // A release is whole only with its removals done and its record written,
+    // the record last: it says that everything before it is in place.
+    bool bReleased = true;
+    if (bInstalled && verification.bRelease) {
+        bReleased = ApplyRemovals(szInstallDir, verification.release.removals, &m_log);
+        DWORD dwError = ERROR_SUCCESS;
+        ReleaseRecord record;
+        record.nRelease = verification.release.nRelease;
+        record.strLabel = verification.release.strLabel;
+        record.catalogHash = verification.catalogHash;
+        if (!bReleased) {
+            m_log.Write("release record: not written, a removal failed");
+        } else if (!WriteReleaseRecord(szInstallDir, record, dwError)) {
+            bReleased = false;
+            m_log.Write("release record " + CRunLog::Quote(szRecordPath) + ": not written: " + CRunLog::Error(dwError));
+        } else {
+            FileEntry entry = {};
+            std::memcpy(entry.szPath, RELEASE_RECORD_NAME, sizeof RELEASE_RECORD_NAME);
+            MergeUninstallEntry(entry, false);
+            m_log.Write("release record " + CRunLog::Quote(szRecordPath) + ": " + release.strUpdate);
+        }
+    }
+
     // Rewritten whatever the result, and before the result is shown: it must
     // list what was installed, and done means recorded too.
     const bool bRecorded = manifest.Commit();
@@ -283,7 +339,7 @@ int Run::Execute() {
                     CRunLog::Error(manifest.LastError()));
     }
     FreeManifestTables();
-    if (bInstalled && bRecorded) {
+    if (bInstalled && bReleased && bRecorded) {
         ShowAfterCopy(TEXT_DONE, TEXT_DONE_CAPTION);
         return End(EXIT_INSTALLED, "installed and recorded");
     }

@@ -221,11 +221,6 @@ bool DirectoryExists(const char* szPath) {
 
 }  // namespace
 
-bool IsDirectoryEntry(const FileEntry& entry) {
-    const size_t n = strnlen(entry.szPath, sizeof entry.szPath);
-    return n > 0 && entry.szPath[n - 1] == '\\';
-}
-
 uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize) {
     if (nSize == 0) return 0;
     if (nSize <= PROGRESS_EXACT_LIMIT) return nPosition * 100 / nSize;

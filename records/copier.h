@@ -20,10 +20,6 @@ const uint32_t PROGRESS_EXACT_LIMIT = 10000000;
 // when it reads 1 after a full chunk or before a file.
 extern int32_t g_bCancel;
 
-// Whether an entry names a directory: its last byte is 0x5C, judged on that
-// byte alone (so a path ending in 表 is a directory too).
-bool IsDirectoryEntry(const FileEntry& entry);
-
 // The percentage shown before a chunk, for a source of nSize bytes (its low 32
 // bits) of which nPosition have been read.
 uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize);

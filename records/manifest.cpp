@@ -71,12 +71,17 @@ bool LoadUpdateManifest(CFile& file) {
     return LoadUpdateManifest(file, strImage);
 }
 
+bool IsDirectoryEntry(const FileEntry& entry) {
+    const size_t n = strnlen(entry.szPath, sizeof entry.szPath);
+    return n > 0 && entry.szPath[n - 1] == '\\';
+}
+
 bool LoadUninstallManifest(CFile& file) {
     ReleaseTable(g_pUninstallEntries);
     if (file.Read(&g_uninstallHeader, UNINSTALL_HEADER_SIZE) != UNINSTALL_HEADER_SIZE) return false;
     const uint32_t nCount = g_uninstallHeader.dwEntryCount;
     if (!RecordsFit(file.m_nLength, UNINSTALL_HEADER_SIZE, nCount)) return false;
-    const uint64_t nCapacity = static_cast<uint64_t>(nCount) + g_updateHeader.dwEntryCount;
+    const uint64_t nCapacity = static_cast<uint64_t>(nCount) + g_updateHeader.dwEntryCount + EXTRA_UNINSTALL_RECORDS;
     if (nCapacity * FILE_ENTRY_SIZE > UINT32_MAX) return false;
     g_pUninstallEntries = new FileEntry[static_cast<size_t>(nCapacity)];
     const uint32_t nBytes = nCount * FILE_ENTRY_SIZE;

@@ -61,6 +61,10 @@ static_assert(offsetof(UninstallHeader, dwEntryCount) == 128 &&
                   offsetof(UninstallHeader, abTail) == 140,
               "UninstallHeader layout");
 
+// Whether an entry names a directory: its last byte is 0x5C, judged on that
+// byte alone (so a path ending in 表 is a directory too).
+bool IsDirectoryEntry(const FileEntry& entry);
+
 extern UpdateHeader g_updateHeader;
 extern UninstallHeader g_uninstallHeader;
 extern FileEntry* g_pUpdateEntries;
@@ -88,8 +92,11 @@ bool LoadUpdateManifestImage(const std::string& strImage);
 bool LoadUpdateManifest(CFile& file, std::string& strImage);
 bool LoadUpdateManifest(CFile& file);
 
+// Records an update may add to the uninstall table besides its entries: the
+// installed release's record (Updaterelease.dat).
+const uint32_t EXTRA_UNINSTALL_RECORDS = 1;
 // Loads Uninstallinf.dat after LoadUpdateManifest; the table gets room for
-// every update entry besides its own. False when the file is shorter than
+// every update entry and EXTRA_UNINSTALL_RECORDS besides its own. False when the file is shorter than
 // its header and records, or the capacity would not fit in 32 bits; the
 // uninstall table is then released.
 bool LoadUninstallManifest(CFile& file);

@@ -72,7 +72,8 @@ bool CManifestReplacement::Reserve(const char* szPath) {
     AddTrailingBackslash(StripFileName(szFolder));
     if (!m_temporaries.Create(m_file, szFolder, m_szTempPath)) return Fail();
     m_bHeld = true;
-    const uint64_t nRecords = static_cast<uint64_t>(g_uninstallHeader.dwEntryCount) + g_updateHeader.dwEntryCount;
+    const uint64_t nRecords =
+        static_cast<uint64_t>(g_uninstallHeader.dwEntryCount) + g_updateHeader.dwEntryCount + EXTRA_UNINSTALL_RECORDS;
     uint64_t nLeft = UNINSTALL_HEADER_SIZE + nRecords * FILE_ENTRY_SIZE;
     static const unsigned char s_abZeros[65536] = {};
     bool bFilled = true;

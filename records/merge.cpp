@@ -41,6 +41,23 @@ void MergeUninstallEntry(const FileEntry& entry, bool bDirectory) {
     merge.Merge(entry, bDirectory);
 }
 
+uint32_t RemoveUninstallEntries(const char* pszPath) {
+    UninstallHeader& header = g_uninstallHeader;
+    uint32_t nKept = 0;
+    for (uint32_t j = 0; j < header.dwEntryCount; ++j) {
+        const FileEntry& record = g_pUninstallEntries[j];
+        if (SameUninstallPath(record.szPath, pszPath)) {
+            if (!IsDirectoryEntry(record)) header.lTotalAmount = Wrapping(header.lTotalAmount, 0, record.lAmount);
+            continue;
+        }
+        if (nKept != j) g_pUninstallEntries[nKept] = record;
+        ++nKept;
+    }
+    const uint32_t nRemoved = header.dwEntryCount - nKept;
+    header.dwEntryCount = nKept;
+    return nRemoved;
+}
+
 UninstallMerge::UninstallMerge() { Rebuild(); }
 
 void UninstallMerge::Rebuild() {

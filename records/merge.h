@@ -19,6 +19,12 @@ uint32_t UninstallPathKey(const char* pszPath);
 // directory is appended unless already listed.
 void MergeUninstallEntry(const FileEntry& entry, bool bDirectory);
 
+// Takes every record with pszPath (as SameUninstallPath finds it) out of the
+// uninstall table, the records after it moving up, and a file record's
+// amount out of the total; the count of added entries stays as it is.
+// Returns how many were taken out.
+uint32_t RemoveUninstallEntries(const char* pszPath);
+
 // The uninstall table's path keys, kept beside it for a run of merges. The
 // search stays a walk through the records in order, first match winning,
 // but it compares four bytes per record and reads a record only when its key

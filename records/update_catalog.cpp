@@ -2,12 +2,15 @@
 
 #include <cstring>
 
+#include "release_label.h"
+#include "validate.h"
+
 namespace {
 
-uint32_t ReadUint32(const char* p) {
-    uint32_t n = 0;
-    for (int i = 3; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(p[i]);
-    return n;
+uint32_t ReadUint(const char* p, int nBytes) {
+    uint64_t n = 0;
+    for (int i = nBytes - 1; i >= 0; --i) n = (n << 8) | static_cast<uint8_t>(p[i]);
+    return static_cast<uint32_t>(n);
 }
 
 uint64_t ReadUint64(const char* p) {
@@ -30,6 +33,88 @@ void TakeBytes(std::array<uint8_t, N>& bytes, const char* p) {
     std::memcpy(bytes.data(), p, N);
 }
 
+// Why the L bytes of a removal are no path that the program removes, or nullptr.
+const char* RemovalProblem(const char* p, size_t n) {
+    if (std::memchr(p, '\0', n) != nullptr) return "holds a NUL byte";
+    switch (CheckRelativePath(p, n, MAX_REMOVAL_PATH)) {
+        case PATH_OK: return nullptr;
+        case PATH_ABSOLUTE: return "is absolute";
+        case PATH_COLON: return "holds a colon (a drive or stream name)";
+        case PATH_PARENT: return "has a '..' component";
+        default: return "is empty or too long";
+    }
+}
+
+// The second form after its magic; strBytes is at least a header and a
+// signature long.
+bool ParseRelease(const std::string& strBytes, UpdateCatalog& catalog, std::string& strWhy) {
+    const char* pBegin = strBytes.data();
+    const uint32_t nFiles = ReadUint(pBegin + 4, 4);
+    catalog.release.nRelease = ReadUint64(pBegin + 40);
+    catalog.release.nAppliesFrom = ReadUint64(pBegin + 48);
+    const uint32_t nFlags = ReadUint(pBegin + 56, 4);
+    const uint32_t nRemovals = ReadUint(pBegin + 60, 4);
+    if (nFlags != 0) {
+        strWhy = "its flags are " + std::to_string(nFlags) + ", where only 0 is known";
+        return false;
+    }
+    if (nRemovals > MAX_CATALOG_REMOVALS) {
+        strWhy = "it states " + std::to_string(nRemovals) + " removals, more than " +
+                 std::to_string(MAX_CATALOG_REMOVALS);
+        return false;
+    }
+    std::string strLabelWhy;
+    if (!ReadReleaseLabel(pBegin + 64, catalog.release.strLabel, strLabelWhy)) {
+        strWhy = strLabelWhy;
+        return false;
+    }
+    const uint64_t nEnd = strBytes.size() - CATALOG_SIGNATURE_SIZE;
+    uint64_t nAt = RELEASE_CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * uint64_t(nFiles);
+    if (nAt > nEnd) {
+        strWhy = std::to_string(strBytes.size()) + " bytes, too short for the " + std::to_string(nFiles) +
+                 " files it states";
+        return false;
+    }
+    const char* p = pBegin + RELEASE_CATALOG_HEADER_SIZE;
+    catalog.files.resize(nFiles);
+    for (CatalogFile& file : catalog.files) {
+        file.nSize = ReadUint64(p);
+        TakeBytes(file.hash, p + 8);
+        p += CATALOG_FILE_SIZE;
+    }
+    catalog.release.removals.clear();
+    for (uint32_t i = 0; i < nRemovals; ++i) {
+        if (nEnd - nAt < 2) {
+            strWhy = "removal " + std::to_string(i + 1) + " runs into the signature";
+            return false;
+        }
+        const uint32_t nLength = ReadUint(pBegin + nAt, 2);
+        if (nLength == 0 || nLength > MAX_REMOVAL_PATH) {
+            strWhy = "removal " + std::to_string(i + 1) + " is " + std::to_string(nLength) + " bytes long, not 1 to " +
+                     std::to_string(MAX_REMOVAL_PATH);
+            return false;
+        }
+        nAt += 2;
+        if (nEnd - nAt < nLength) {
+            strWhy = "removal " + std::to_string(i + 1) + " runs into the signature";
+            return false;
+        }
+        if (const char* pszProblem = RemovalProblem(pBegin + nAt, nLength)) {
+            strWhy = "removal " + std::to_string(i + 1) + " " + pszProblem;
+            return false;
+        }
+        catalog.release.removals.emplace_back(pBegin + nAt, nLength);
+        nAt += nLength;
+    }
+    if (nAt != nEnd) {
+        strWhy = std::to_string(strBytes.size()) + " bytes, " + std::to_string(nEnd - nAt) +
+                 " more than its fields say";
+        return false;
+    }
+    TakeBytes(catalog.signature, pBegin + nEnd);
+    return true;
+}
+
 }  // namespace
 
 bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::string& strWhy) {
@@ -37,19 +122,29 @@ bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::stri
         strWhy = std::to_string(strBytes.size()) + " bytes, shorter than any catalog";
         return false;
     }
-    if (std::memcmp(strBytes.data(), CATALOG_MAGIC, sizeof CATALOG_MAGIC) != 0) {
-        strWhy = "it does not start with USG1";
+    const char* pBegin = strBytes.data();
+    TakeBytes(catalog.manifestHash, pBegin + 8);
+    if (std::memcmp(pBegin, RELEASE_CATALOG_MAGIC, sizeof RELEASE_CATALOG_MAGIC) == 0) {
+        catalog.bRelease = true;
+        if (strBytes.size() < RELEASE_CATALOG_HEADER_SIZE + CATALOG_SIGNATURE_SIZE) {
+            strWhy = std::to_string(strBytes.size()) + " bytes, shorter than any USG2 catalog";
+            return false;
+        }
+        return ParseRelease(strBytes, catalog, strWhy);
+    }
+    catalog.bRelease = false;
+    catalog.release = CatalogRelease();
+    if (std::memcmp(pBegin, CATALOG_MAGIC, sizeof CATALOG_MAGIC) != 0) {
+        strWhy = "it starts with neither USG1 nor USG2";
         return false;
     }
-    const uint32_t nFiles = ReadUint32(strBytes.data() + 4);
+    const uint32_t nFiles = ReadUint(pBegin + 4, 4);
     if (strBytes.size() != CatalogSize(nFiles)) {
         strWhy = std::to_string(strBytes.size()) + " bytes, where a catalog of the " + std::to_string(nFiles) +
                  " files it states has " + std::to_string(CatalogSize(nFiles));
         return false;
     }
-    const char* p = strBytes.data() + 8;
-    TakeBytes(catalog.manifestHash, p);
-    p += catalog.manifestHash.size();
+    const char* p = pBegin + CATALOG_HEADER_SIZE;
     catalog.files.resize(nFiles);
     for (CatalogFile& file : catalog.files) {
         file.nSize = ReadUint64(p);
@@ -62,13 +157,26 @@ bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::stri
 
 std::string CatalogSignedBytes(const UpdateCatalog& catalog) {
     std::string strOut;
-    strOut.reserve(CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * catalog.files.size());
-    strOut.append(CATALOG_MAGIC, sizeof CATALOG_MAGIC);
+    strOut.reserve(RELEASE_CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * catalog.files.size());
+    strOut.append(catalog.bRelease ? RELEASE_CATALOG_MAGIC : CATALOG_MAGIC, sizeof CATALOG_MAGIC);
     AppendUint(strOut, catalog.files.size(), 4);
     AppendBytes(strOut, catalog.manifestHash);
+    if (catalog.bRelease) {
+        AppendUint(strOut, catalog.release.nRelease, 8);
+        AppendUint(strOut, catalog.release.nAppliesFrom, 8);
+        AppendUint(strOut, 0, 4);
+        AppendUint(strOut, catalog.release.removals.size(), 4);
+        AppendReleaseLabel(strOut, catalog.release.strLabel);
+    }
     for (const CatalogFile& file : catalog.files) {
         AppendUint(strOut, file.nSize, 8);
         AppendBytes(strOut, file.hash);
+    }
+    if (catalog.bRelease) {
+        for (const std::string& strPath : catalog.release.removals) {
+            AppendUint(strOut, strPath.size(), 2);
+            strOut += strPath;
+        }
     }
     return strOut;
 }

@@ -1,5 +1,6 @@
 // Updateinf.sig, the update's catalog: what Updateinf.dat and each of its
-// data files hold, signed with the vendor's key. Little-endian:
+// data files hold, signed with the vendor's key. Little-endian, in one of two
+// forms. The first:
 //
 //   0  "USG1"
 //   4  uint32 N, the number of file entries of Updateinf.dat (folders not counted)
@@ -7,7 +8,21 @@
 //  40  N records in the manifest's order: uint64 size of data\<path>, SHA-256 of it
 //  40 + 40N  ECDSA P-256 signature (r, s) over SHA-256 of bytes [0, 40 + 40N)
 //
-// The file is exactly 104 + 40N bytes.
+// exactly 104 + 40N bytes. The second names a release:
+//
+//   0  "USG2"
+//   4  uint32 N, as above
+//   8  SHA-256 of the whole Updateinf.dat
+//  40  uint64 release, strictly increasing from one release to the next
+//  48  uint64 applies from: the lowest installed release it may be applied to, 0 any
+//  56  uint32 flags, 0
+//  60  uint32 R, the number of removals
+//  64  the label, 64 bytes (release_label.h)
+// 128  N file records as above
+// 128 + 40N  R removals: uint16 L, then L bytes (1 to 259), a path relative to
+//            the install folder as Updateinf.dat writes paths; a folder ends with '\'
+// then the signature over SHA-256 of every byte before it;
+// exactly as long as its fields say.
 #pragma once
 
 #include <cstddef>
@@ -19,13 +34,25 @@
 #include "sha256.h"
 
 const char CATALOG_MAGIC[4] = {'U', 'S', 'G', '1'};
+const char RELEASE_CATALOG_MAGIC[4] = {'U', 'S', 'G', '2'};
 const size_t CATALOG_HEADER_SIZE = 40;
+const size_t RELEASE_CATALOG_HEADER_SIZE = 128;
 const size_t CATALOG_FILE_SIZE = 40;
 const size_t CATALOG_SIGNATURE_SIZE = 64;
+const size_t MAX_REMOVAL_PATH = 259;
+// More removals than an uninstall manifest could sensibly list make a
+// catalog malformed; it bounds what is read.
+const uint32_t MAX_CATALOG_REMOVALS = 65536;
 
-// The size of a catalog of nFiles files.
+// The size of a first-form catalog of nFiles files.
 inline uint64_t CatalogSize(uint64_t nFiles) {
     return CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * nFiles + CATALOG_SIGNATURE_SIZE;
+}
+
+// The largest catalog of either form for nFiles files.
+inline uint64_t MaxCatalogSize(uint64_t nFiles) {
+    return RELEASE_CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * nFiles +
+           uint64_t(MAX_CATALOG_REMOVALS) * (2 + MAX_REMOVAL_PATH) + CATALOG_SIGNATURE_SIZE;
 }
 
 struct CatalogFile {
@@ -33,15 +60,27 @@ struct CatalogFile {
     Sha256Digest hash;
 };
 
+// What the second form adds.
+struct CatalogRelease {
+    uint64_t nRelease = 0;
+    uint64_t nAppliesFrom = 0;
+    std::string strLabel;               // UTF-8, without its padding
+    std::vector<std::string> removals;  // code page 932 paths, as stored
+};
+
 struct UpdateCatalog {
+    bool bRelease = false;  // the second form
     Sha256Digest manifestHash;
+    CatalogRelease release;
     std::vector<CatalogFile> files;
     P256Signature signature;
 };
 
-// Reads a whole catalog image. False, with the reason in strWhy, for one
-// that is not exactly 104 + 40N bytes for the N it states or does not start
-// with the magic.
+// Reads a whole catalog image of either form. False, with the reason in
+// strWhy, for one that is not exactly as long as its fields say, does not
+// start with a magic, or (second form) has flags, a label or a removal that
+// is not as above: a removal must also be a relative path without a drive,
+// a stream or a ".." component.
 bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::string& strWhy);
 
 // The bytes that the signature covers: everything before it.

@@ -7,34 +7,10 @@
 #include "file.h"
 #include "manifest.h"
 #include "run_log.h"
+#include "small_file.h"
 #include "update_keys.h"
 
 namespace {
-
-enum ReadResult { READ_WHOLE, READ_ABSENT, READ_TOO_LARGE, READ_FAILED };
-
-// Reads a file of at most nLimit bytes whole, once. READ_ABSENT only when
-// nothing at all stands at that name: a dangling link, a folder or anything
-// else that cannot be opened as a file is READ_FAILED, with the system's
-// error in dwError, as is a file that is no regular one (which the file
-// services refuse to open, so that a pipe cannot stop the run).
-ReadResult ReadSmallFile(const char* szPath, uint64_t nLimit, std::string& strBytes, uint64_t& nLength,
-                         DWORD& dwError) {
-    CFile file;
-    if (!file.Open(szPath, 0)) {
-        dwError = GetLastError();
-        const bool bMissing = dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND;
-        return bMissing && GetFileAttributesA(szPath) == INVALID_FILE_ATTRIBUTES ? READ_ABSENT : READ_FAILED;
-    }
-    nLength = file.m_nLength;
-    if (nLength > nLimit) return READ_TOO_LARGE;
-    strBytes.resize(static_cast<size_t>(nLength));
-    if (nLength > 0 && file.Read(&strBytes[0], static_cast<uint32_t>(nLength)) != nLength) {
-        dwError = GetLastError();
-        return READ_FAILED;
-    }
-    return READ_WHOLE;
-}
 
 UpdateVerification Refused(UpdateVerification result, const std::string& strWhy) {
     result.trust = TRUST_REFUSED;
@@ -92,9 +68,9 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
     for (uint32_t i = 0; i < nEntries; ++i) {
         if (!IsDirectoryEntry(pEntries[i])) ++nFiles;
     }
-    const uint64_t nExpected = CatalogSize(nFiles);
+    const uint64_t nLimit = MaxCatalogSize(nFiles);
     UpdateCatalog catalog;
-    switch (ReadSmallFile(szCatalogPath, nExpected, strBytes, nLength, dwError)) {
+    switch (ReadSmallFile(szCatalogPath, nLimit, strBytes, nLength, dwError)) {
         case READ_ABSENT:
             if (keys.empty()) {
                 result.strResult = "no catalog, nothing checked";
@@ -105,8 +81,8 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
             return Refused(result, "the catalog cannot be read: " + CRunLog::Error(dwError));
         case READ_TOO_LARGE:
             return Refused(result, "the catalog is malformed: " + std::to_string(nLength) +
-                                       " bytes, where the catalog of this update's " + Plural(nFiles, "file") +
-                                       " has " + std::to_string(nExpected));
+                                       " bytes, more than any catalog of this update's " + Plural(nFiles, "file") +
+                                       " has");
         case READ_WHOLE:
             if (!ParseCatalog(strBytes, catalog, strWhy)) return Refused(result, "the catalog is malformed: " + strWhy);
             break;
@@ -167,7 +143,12 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
     }
     source.Close();
 
+    if (!Sha256Of(strBytes.data(), strBytes.size(), result.catalogHash)) {
+        return Refused(result, "the system offers no SHA-256");
+    }
     result.files = std::move(catalog.files);
+    result.bRelease = catalog.bRelease;
+    result.release = std::move(catalog.release);
     result.nSigner = nSignedWith;
     if (nSignedWith != 0) {
         result.trust = TRUST_SIGNED;

@@ -33,6 +33,11 @@ struct UpdateVerification {
     // The catalog's files, in the order of the manifest's file entries,
     // when there is a catalog and the update is not refused.
     std::vector<CatalogFile> files;
+    // The catalog's release, when it is of the second form and the update is
+    // not refused; and SHA-256 of the whole catalog as read.
+    bool bRelease = false;
+    CatalogRelease release;
+    Sha256Digest catalogHash = {};
     // The keys found, in the order of keyPaths and of each file; the one that
     // signed the catalog is nSigner (from 1), 0 when none did or none was asked.
     std::vector<P256PublicKey> keys;

@@ -56,11 +56,14 @@ HeaderProblem CheckUpdateHeader(const UpdateHeader& header) {
 }
 
 PathProblem CheckUpdatePath(const FileEntry& entry) {
-    const char* psz = entry.szPath;
-    const size_t n = BoundedLength(psz, sizeof entry.szPath);
+    const size_t n = BoundedLength(entry.szPath, sizeof entry.szPath);
     if (n == sizeof entry.szPath) return PATH_UNTERMINATED;
+    return CheckRelativePath(entry.szPath, n, MAX_RELATIVE_PATH);
+}
+
+PathProblem CheckRelativePath(const char* psz, size_t n, size_t nMax) {
     if (n == 0) return PATH_EMPTY;
-    if (n > MAX_RELATIVE_PATH) return PATH_TOO_LONG;
+    if (n > nMax) return PATH_TOO_LONG;
     if (IsSeparator(psz, 0)) return PATH_ABSOLUTE;
     size_t nComponent = 0;
     for (size_t i = 0; i <= n; ++i) {

@@ -2,6 +2,7 @@
 // tool. Each says whether the program would install from it safely.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 struct FileEntry;
@@ -32,6 +33,8 @@ bool RecordsFit(uint64_t nFileLength, uint32_t nHeaderSize, uint32_t nCount);
 
 HeaderProblem CheckUpdateHeader(const UpdateHeader& header);
 PathProblem CheckUpdatePath(const FileEntry& entry);
+// The same rules for the n bytes at psz (no NUL among them), at most nMax.
+PathProblem CheckRelativePath(const char* psz, size_t n, size_t nMax);
 
 // A short English description of a problem, for the vendor tool.
 const char* DescribePathProblem(PathProblem problem);

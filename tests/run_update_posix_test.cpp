@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -18,6 +20,7 @@
 #include "log_report_posix.h"
 #include "manifest.h"
 #include "native_path_posix.h"
+#include "release_record.h"
 #include "resource.h"
 #include "support/manifest_builder.h"
 #include "support/registry_fixture.h"
@@ -352,7 +355,9 @@ TEST_F(RunUpdateTest, LogOfARun) {
     holder.Close();
     const std::string strText = ReadBytes(strLog);
     for (const char* pszPart : {"mode quiet (no window)", "product 'Sample', 4 entries",
-                                "Updatekey.dat': no key file; update accepted: no catalog, nothing checked", "inst\\sub\\': created",
+                                "Updatekey.dat': no key file; update accepted: no catalog, nothing checked",
+                                "release: installed no release recorded, update no release named: no releases",
+                                "inst\\sub\\': created",
                                 "sub\\a.txt': 20 bytes, new", "inst\\表.txt': 3 bytes, new",
                                 "held.txt': not installed: the copy cannot be moved over it: error 32 (",
                                 "uninstall manifest rewritten: 3 entries", "result: failed, exit code 1"}) {
@@ -361,7 +366,7 @@ TEST_F(RunUpdateTest, LogOfARun) {
     EXPECT_EQ(std::string::npos, strText.find("contents nobody logs"));
     size_t nLines = 0;
     for (const char c : strText) nLines += c == '\n';
-    EXPECT_EQ(12u, nLines) << strText;
+    EXPECT_EQ(13u, nLines) << strText;
 
     for (const UiLevel ui : {UI_QUIET, UI_PASSIVE, UI_FULL}) {
         SCOPED_TRACE(ui);
@@ -923,6 +928,301 @@ TEST_F(RunUpdateTest, SourceThatIsAPipeInstallsNothing) {
     EXPECT_EQ(ListFolder(m_scratch / "inst"), std::vector<std::string>{"Uninstallinf.dat"});
     EXPECT_TRUE(SameBytes(strManifest, UninstallNow()));
     EXPECT_NE(std::string::npos, ReadBytes(strLog).find("It is no regular file")) << ReadBytes(strLog);
+}
+
+}  // namespace
+
+namespace {
+
+// An install of release 1.0.0 (release 1): a program, a library the next
+// release drops, a plug-in folder it drops, a folder it drops that the user
+// keeps a file in, and a file it drops that is already gone.
+class ReleaseUpdateTest : public RunUpdateTest {
+public:
+    void SetUp() override {
+        RunUpdateTest::SetUp();
+        MakeDirectory(m_scratch / "prog\\data\\bin");
+        MakeDirectory(m_scratch / "inst\\bin");
+        MakeDirectory(m_scratch / "inst\\plugins");
+        MakeDirectory(m_scratch / "inst\\extras");
+        WriteBytes(m_scratch / "inst\\bin\\app.exe", "app 1.0");
+        WriteBytes(m_scratch / "inst\\old.dll", "old");
+        WriteBytes(m_scratch / "inst\\plugins\\p.dll", "plug-in");
+        WriteBytes(m_scratch / "inst\\extras\\mine.txt", "the user's");
+        m_installed = {MakeEntry("bin\\"),          MakeEntry("bin\\app.exe", 7), MakeEntry("old.dll", 3),
+                       MakeEntry("gone.dll", 4),    MakeEntry("plugins\\"),       MakeEntry("plugins\\p.dll", 7),
+                       MakeEntry("extras\\"),       MakeEntry("readme.txt", 1)};
+        Uninstall(UninstallManifestBytes(m_installed, 0, 22));
+        InstallKeys({m_vendor.PublicKey()});
+        Update({MakeEntry("bin\\"), MakeEntry("bin\\app.exe", 7)});
+        Data("bin\\app.exe", "app 1.1");
+    }
+    // Signs the update as the given release.
+    void SignRelease(const TestRelease& release) {
+        WriteBytes(m_scratch / "prog\\Updateinf.sig",
+                   MakeReleaseCatalog(ReadBytes(m_scratch / "prog\\Updateinf.dat"), {"app 1.1"}, m_vendor, release));
+    }
+    void RecordRelease(uint64_t nRelease, const char* pszLabel) {
+        ReleaseRecord record;
+        record.nRelease = nRelease;
+        record.strLabel = pszLabel;
+        WriteBytes(m_scratch / "inst\\Updaterelease.dat", ReleaseRecordBytes(record));
+    }
+    // Every file under the install folder with its bytes, and its folders.
+    std::vector<std::string> InstallTree() {
+        std::vector<std::string> tree;
+        std::function<void(const std::string&)> walk = [&](const std::string& strFolder) {
+            for (const std::string& strName : ListFolder(m_scratch / ("inst" + strFolder))) {
+                const std::string strPath = strFolder + "\\" + strName;
+                if (DirectoryExists(m_scratch / ("inst" + strPath))) {
+                    tree.push_back(strPath + "\\");
+                    walk(strPath);
+                } else {
+                    tree.push_back(strPath + "=" + ReadBytes(m_scratch / ("inst" + strPath)));
+                }
+            }
+        };
+        walk("");
+        return tree;
+    }
+    int Run(std::string& strLog) {
+        m_user = User();
+        const std::string strLogPath = m_scratch / "run.log";
+        const int nCode = RunUpdate(nullptr, Unattended(UI_PASSIVE, strLogPath));
+        strLog = ReadBytes(strLogPath);
+        RemoveTree(strLogPath);
+        FreeManifestTables();
+        return nCode;
+    }
+
+    TestSigner m_vendor;
+    std::vector<FileEntry> m_installed;
+};
+
+// What the installed release and the update's decide, before anything is
+// asked or written: an older update, one for another release, a damaged or
+// planted record and an update that cannot show its release are refused; the
+// same release is already there.
+TEST_F(ReleaseUpdateTest, TheInstalledReleaseDecides) {
+    const std::vector<std::string> removals = {"old.dll"};
+    struct Case {
+        const char* pszName;
+        std::function<void(ReleaseUpdateTest&)> arrange;
+        int nCode;
+        const char* pszLog;
+    };
+    const Case cases[] = {
+        {"older than the installed release",
+         [&](ReleaseUpdateTest& t) { t.RecordRelease(3, "1.2.0"); t.SignRelease({2, "1.1.0", 0, removals}); },
+         EXIT_RELEASE_REFUSED, "release: installed 1.2.0 (release 3), update 1.1.0 (release 2): older"},
+        {"installed below applies-from",
+         [&](ReleaseUpdateTest& t) { t.RecordRelease(1, "1.0.0"); t.SignRelease({3, "1.2.0", 2, removals}); },
+         EXIT_RELEASE_REFUSED, "it applies from release 2 on"},
+        {"no release recorded, applies-from given",
+         [&](ReleaseUpdateTest& t) { t.SignRelease({2, "1.1.0", 1, removals}); },
+         EXIT_RELEASE_REFUSED, "installed no release recorded, update 1.1.0 (release 2): it applies from release 1"},
+        {"the same release",
+         [&](ReleaseUpdateTest& t) { t.RecordRelease(2, "1.1.0"); t.SignRelease({2, "1.1.0", 1, removals}); },
+         EXIT_INSTALLED, "result: already installed, nothing to do, exit code 0"},
+        {"a record cut short",
+         [&](ReleaseUpdateTest& t) {
+             t.SignRelease({2, "1.1.0", 0, removals});
+             WriteBytes(t.m_scratch / "inst\\Updaterelease.dat", std::string(107, 'x'));
+         },
+         EXIT_NOT_VERIFIED, "is malformed: 107 bytes"},
+        {"a record with a damaged label",
+         [&](ReleaseUpdateTest& t) {
+             t.RecordRelease(1, "1.0.0");
+             std::string strBytes = ReadBytes(t.m_scratch / "inst\\Updaterelease.dat");
+             strBytes[13] = '\x07';
+             WriteBytes(t.m_scratch / "inst\\Updaterelease.dat", strBytes);
+             t.SignRelease({2, "1.1.0", 0, removals});
+         },
+         EXIT_NOT_VERIFIED, "control byte"},
+        {"a record that is a link to a well-formed one",
+         [&](ReleaseUpdateTest& t) {
+             t.SignRelease({2, "1.1.0", 0, removals});
+             ReleaseRecord record;
+             record.nRelease = 1;
+             record.strLabel = "1.0.0";
+             WriteBytes(t.m_scratch / "elsewhere.dat", ReleaseRecordBytes(record));
+             std::string strTarget, strLink;
+             ASSERT_TRUE(ToNativePath((t.m_scratch / "elsewhere.dat").c_str(), strTarget));
+             ASSERT_TRUE(ToNativePath((t.m_scratch / "inst\\Updaterelease.dat").c_str(), strLink));
+             ASSERT_EQ(0, symlink(strTarget.c_str(), strLink.c_str()));
+         },
+         EXIT_NOT_VERIFIED, "is a link"},
+        {"a record that is a folder",
+         [&](ReleaseUpdateTest& t) {
+             t.SignRelease({2, "1.1.0", 0, removals});
+             MakeDirectory(t.m_scratch / "inst\\Updaterelease.dat");
+         },
+         EXIT_NOT_VERIFIED, "cannot be read as a file"},
+        {"a first-form catalog where a key and a record are",
+         [&](ReleaseUpdateTest& t) {
+             t.RecordRelease(1, "1.0.0");
+             t.Sign({"app 1.1"}, t.m_vendor);
+         },
+         EXIT_NOT_VERIFIED, "cannot show that it is not older"},
+        {"a removal the install does not list",
+         [&](ReleaseUpdateTest& t) { t.SignRelease({2, "1.1.0", 0, {"old.dll", "other.dll"}}); },
+         EXIT_NOT_VERIFIED, "removes 'other.dll', which the uninstall manifest lists as no file"},
+        {"a folder removed as a file",
+         [&](ReleaseUpdateTest& t) { t.SignRelease({2, "1.1.0", 0, {"plugins"}}); },
+         EXIT_NOT_VERIFIED, "removes 'plugins', which the uninstall manifest lists as no file"},
+        {"a file removed as a folder",
+         [&](ReleaseUpdateTest& t) { t.SignRelease({2, "1.1.0", 0, {"old.dll\\"}}); },
+         EXIT_NOT_VERIFIED, "lists as no folder"},
+        {"a removal the update installs",
+         [&](ReleaseUpdateTest& t) { t.SignRelease({2, "1.1.0", 0, {"BIN\\APP.EXE"}}); },
+         EXIT_NOT_VERIFIED, "which the update installs"},
+        {"a folder removal the update makes",
+         [&](ReleaseUpdateTest& t) { t.SignRelease({2, "1.1.0", 0, {"bin\\"}}); },
+         EXIT_NOT_VERIFIED, "which the update installs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        RemoveTree(m_scratch / "inst\\Updaterelease.dat");
+        c.arrange(*this);
+        const std::vector<std::string> before = InstallTree();
+        const std::string strManifest = UninstallNow();
+        std::string strLog;
+        EXPECT_EQ(c.nCode, Run(strLog)) << strLog;
+        EXPECT_NE(std::string::npos, strLog.find(c.pszLog)) << strLog;
+        EXPECT_FALSE(m_user.bProgressWasShown);
+        EXPECT_EQ(before, InstallTree());
+        EXPECT_TRUE(SameBytes(strManifest, UninstallNow()));
+    }
+}
+
+// A newer release installs its files, runs its removals after them, and
+// records itself last; the record is listed for the uninstaller, and the
+// same update run again finds it installed.
+TEST_F(ReleaseUpdateTest, ANewerReleaseInstallsRemovesAndIsRecorded) {
+    RecordRelease(1, "1.0.0");
+    const std::vector<std::string> removals = {"plugins\\", "extras\\", "old.dll", "gone.dll", "plugins\\p.dll"};
+    SignRelease({2, "1.1.0", 1, removals});
+    std::string strLog;
+    ASSERT_EQ(EXIT_INSTALLED, Run(strLog)) << strLog;
+    EXPECT_EQ((std::vector<std::string>{"\\Uninstallinf.dat=" + UninstallNow(), "\\Updatekey.dat=" +
+                                            KeyFileBytes({m_vendor.PublicKey()}),
+                                        "\\Updaterelease.dat=" + ReadBytes(m_scratch / "inst\\Updaterelease.dat"),
+                                        "\\bin\\", "\\bin\\app.exe=app 1.1", "\\extras\\",
+                                        "\\extras\\mine.txt=the user's"}),
+              [&] {
+                  std::vector<std::string> tree = InstallTree();
+                  std::sort(tree.begin(), tree.end());
+                  return tree;
+              }());
+    ReleaseRecord record;
+    std::string strWhy;
+    ASSERT_TRUE(ParseReleaseRecord(ReadBytes(m_scratch / "inst\\Updaterelease.dat"), record, strWhy)) << strWhy;
+    EXPECT_EQ(2u, record.nRelease);
+    EXPECT_EQ("1.1.0", record.strLabel);
+    const std::string strCatalog = ReadBytes(m_scratch / "prog\\Updateinf.sig");
+    Sha256Digest catalogHash;
+    ASSERT_TRUE(Sha256Of(strCatalog.data(), strCatalog.size(), catalogHash));
+    EXPECT_EQ(catalogHash, record.catalogHash);
+    // The removed and gone ones are out of the table with their amounts; the
+    // folder the user keeps a file in stays listed; the record is appended.
+    EXPECT_TRUE(SameBytes(UninstallManifestBytes({MakeEntry("bin\\"), MakeEntry("bin\\app.exe", 7),
+                                                  MakeEntry("extras\\"), MakeEntry("readme.txt", 1),
+                                                  MakeEntry("Updaterelease.dat")},
+                                                 1, 22 - 3 - 4 - 7),
+                          UninstallNow()));
+    for (const char* pszLine :
+         {"release: installed 1.0.0 (release 1), update 1.1.0 (release 2): 5 removals", "removal 'old.dll': removed",
+          "removal 'gone.dll': already gone", "removal 'plugins\\p.dll': removed", "removal 'plugins\\': removed",
+          "removal 'extras\\': folder not empty, kept", "release record '"}) {
+        EXPECT_NE(std::string::npos, strLog.find(pszLine)) << pszLine << "\n" << strLog;
+    }
+    // The files' removals ran before the folders'.
+    EXPECT_LT(strLog.find("removal 'plugins\\p.dll'"), strLog.find("removal 'plugins\\'"));
+
+    const std::vector<std::string> after = InstallTree();
+    ASSERT_EQ(EXIT_INSTALLED, Run(strLog)) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("already installed")) << strLog;
+    EXPECT_EQ(after, InstallTree());
+}
+
+// Removal never goes through a link: a link where a dropped file was is
+// removed as itself, what it leads to stays; a folder on the way that is a
+// link removes nothing, and the release is not recorded (exit 1).
+TEST_F(ReleaseUpdateTest, RemovalsNeverGoThroughALink) {
+    MakeDirectory(m_scratch / "outside");
+    WriteBytes(m_scratch / "outside\\old.dll", "not the product's");
+    WriteBytes(m_scratch / "outside\\p.dll", "not the product's either");
+    std::string strOutside, strOldDll, strPlugins;
+    ASSERT_TRUE(ToNativePath((m_scratch / "outside").c_str(), strOutside));
+    ASSERT_TRUE(ToNativePath((m_scratch / "inst\\old.dll").c_str(), strOldDll));
+    ASSERT_TRUE(ToNativePath((m_scratch / "inst\\plugins").c_str(), strPlugins));
+    RemoveTree(m_scratch / "inst\\old.dll");
+    ASSERT_EQ(0, symlink((strOutside + "/old.dll").c_str(), strOldDll.c_str()));
+    RemoveTree(m_scratch / "inst\\plugins");
+    ASSERT_EQ(0, symlink(strOutside.c_str(), strPlugins.c_str()));
+    SignRelease({2, "1.1.0", 0, {"old.dll", "plugins\\p.dll"}});
+
+    std::string strLog;
+    EXPECT_EQ(EXIT_FAILED, Run(strLog)) << strLog;
+    struct stat st;
+    EXPECT_NE(0, lstat(strOldDll.c_str(), &st));
+    EXPECT_EQ("not the product's", ReadBytes(m_scratch / "outside\\old.dll"));
+    EXPECT_EQ("not the product's either", ReadBytes(m_scratch / "outside\\p.dll"));
+    EXPECT_NE(std::string::npos, strLog.find("removal 'plugins\\p.dll': fails: a folder on its way is a link")) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("release record: not written")) << strLog;
+    EXPECT_FALSE(FileExists(m_scratch / "inst\\Updaterelease.dat"));
+    // What was done is recorded: the new program, old.dll out, p.dll still listed.
+    EXPECT_EQ("app 1.1", ReadBytes(m_scratch / "inst\\bin\\app.exe"));
+    const std::string strManifest = UninstallNow();
+    EXPECT_EQ(std::string::npos, strManifest.find("old.dll"));
+    EXPECT_NE(std::string::npos, strManifest.find("plugins\\p.dll"));
+}
+
+// Attended, a refused release is the only box, with the default caption; the
+// same release is reported done, under "完了", without a question.
+TEST_F(ReleaseUpdateTest, AttendedReleaseMessages) {
+    struct Case {
+        uint64_t nInstalled;
+        uint64_t nAppliesFrom;
+        const char* pszText;
+        const char* pszCaption;
+        int nCode;
+    };
+    const Case cases[] = {
+        {3, 0, TEXT_OLDER_RELEASE, nullptr, EXIT_RELEASE_REFUSED},
+        {1, 2, TEXT_NOT_APPLICABLE, nullptr, EXIT_RELEASE_REFUSED},
+        {2, 0, TEXT_ALREADY_INSTALLED, TEXT_DONE_CAPTION, EXIT_INSTALLED},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszText);
+        RecordRelease(c.nInstalled, "x");
+        SignRelease({2, "1.1.0", c.nAppliesFrom});
+        m_user = User();
+        EXPECT_EQ(c.nCode, RunUpdate(nullptr, CommandLine()));
+        FreeManifestTables();
+        ExpectOneBox(c.pszText, c.pszCaption);
+        EXPECT_TRUE(m_user.strConfirmCaption.empty());
+        EXPECT_EQ("app 1.0", ReadBytes(m_scratch / "inst\\bin\\app.exe"));
+    }
+}
+
+// Without a key, an update that names no release installs as it always has
+// and leaves the record as it is.
+TEST_F(ReleaseUpdateTest, WithoutAKeyAnUpdateWithoutARelease) {
+    RemoveTree(m_scratch / "inst\\Updatekey.dat");
+    RecordRelease(5, "5.0");
+    const std::string strRecord = ReadBytes(m_scratch / "inst\\Updaterelease.dat");
+    for (const bool bCatalog : {true, false}) {
+        SCOPED_TRACE(bCatalog);
+        if (bCatalog) Sign({"app 1.1"}, m_vendor);
+        else RemoveTree(m_scratch / "prog\\Updateinf.sig");
+        WriteBytes(m_scratch / "inst\\bin\\app.exe", "app 1.0");
+        std::string strLog;
+        EXPECT_EQ(EXIT_INSTALLED, Run(strLog)) << strLog;
+        EXPECT_EQ("app 1.1", ReadBytes(m_scratch / "inst\\bin\\app.exe"));
+        EXPECT_EQ(strRecord, ReadBytes(m_scratch / "inst\\Updaterelease.dat"));
+        EXPECT_NE(std::string::npos, strLog.find("the update names no release; the record is kept")) << strLog;
+    }
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "release_label.h"
+#include "release_record.h"
 #include "update_catalog.h"
 #include "update_keys.h"
 
@@ -63,7 +65,7 @@ TEST(UpdateCatalogTest, MalformedImagesAreRefused) {
     const Case cases[] = {
         {"empty", "", "shorter than any catalog"},
         {"one short of the smallest", CatalogBytes(SampleCatalog(0)).substr(0, 103), "shorter than any catalog"},
-        {"another magic", "USG2" + strGood.substr(4), "does not start with USG1"},
+        {"another magic", "USG3" + strGood.substr(4), "starts with neither USG1 nor USG2"},
         {"a byte cut", strGood.substr(0, strGood.size() - 1), "of the 1 files it states has 144"},
         {"a byte added", strGood + "x", "of the 1 files it states has 144"},
         {"more files stated than held", strCountTooHigh, "of the 2 files it states has 184"},
@@ -82,6 +84,163 @@ TEST(UpdateCatalogTest, MalformedImagesAreRefused) {
     std::string strWhy;
     EXPECT_TRUE(ParseCatalog(CatalogBytes(SampleCatalog(0)), empty, strWhy));
     EXPECT_TRUE(empty.files.empty());
+}
+
+UpdateCatalog SampleRelease(size_t nFiles, std::vector<std::string> removals) {
+    UpdateCatalog catalog = SampleCatalog(nFiles);
+    catalog.bRelease = true;
+    catalog.release.nRelease = 0x0000000100010000ull;
+    catalog.release.nAppliesFrom = 0x0000000100000000ull;
+    catalog.release.strLabel = "1.1.0";
+    catalog.release.removals = std::move(removals);
+    return catalog;
+}
+
+// The second form, byte by byte: release, applies-from, flags, removal count
+// and label before the files, the removals after them, the signature last.
+TEST(ReleaseCatalogTest, LayoutAndRoundTrip) {
+    const UpdateCatalog catalog = SampleRelease(1, {"old.dll", "sub\\"});
+    const std::string strBytes = CatalogBytes(catalog);
+    ASSERT_EQ(128u + 40 + (2 + 7) + (2 + 4) + 64, strBytes.size());
+    EXPECT_EQ(std::string("USG2\x01\x00\x00\x00", 8), strBytes.substr(0, 8));
+    EXPECT_EQ('\x01', strBytes[8]);
+    EXPECT_EQ(std::string("\x00\x00\x01\x00\x01\x00\x00\x00", 8), strBytes.substr(40, 8));
+    EXPECT_EQ(std::string("\x00\x00\x00\x00\x01\x00\x00\x00", 8), strBytes.substr(48, 8));
+    EXPECT_EQ(std::string("\x00\x00\x00\x00\x02\x00\x00\x00", 8), strBytes.substr(56, 8));
+    EXPECT_EQ(std::string("1.1.0") + std::string(59, '\0'), strBytes.substr(64, 64));
+    EXPECT_EQ(std::string("\x08\x07\x06\x05\x04\x03\x02\x01", 8), strBytes.substr(128, 8));
+    EXPECT_EQ('\xA0', strBytes[136]);
+    EXPECT_EQ(std::string("\x07\x00old.dll\x04\x00sub\\", 15), strBytes.substr(168, 15));
+    EXPECT_EQ('\xFF', strBytes[183]);
+    EXPECT_EQ(strBytes.substr(0, 183), CatalogSignedBytes(catalog));
+
+    UpdateCatalog read;
+    std::string strWhy;
+    ASSERT_TRUE(ParseCatalog(strBytes, read, strWhy)) << strWhy;
+    EXPECT_TRUE(read.bRelease);
+    EXPECT_EQ(catalog.release.nRelease, read.release.nRelease);
+    EXPECT_EQ(catalog.release.nAppliesFrom, read.release.nAppliesFrom);
+    EXPECT_EQ("1.1.0", read.release.strLabel);
+    EXPECT_EQ(catalog.release.removals, read.release.removals);
+    EXPECT_EQ(catalog.files[0].hash, read.files[0].hash);
+    EXPECT_EQ(catalog.signature, read.signature);
+    EXPECT_EQ(strBytes, CatalogBytes(read));
+
+    // A label of all 64 bytes, in Japanese, and no files or removals.
+    UpdateCatalog wide = SampleRelease(0, {});
+    wide.release.strLabel = std::string(61, 'x') + "\xE7\x89\x88";
+    ASSERT_TRUE(ParseCatalog(CatalogBytes(wide), read, strWhy)) << strWhy;
+    EXPECT_EQ(wide.release.strLabel, read.release.strLabel);
+    EXPECT_TRUE(read.files.empty() && read.release.removals.empty());
+}
+
+TEST(ReleaseCatalogTest, MalformedImagesAreRefused) {
+    const std::string strGood = CatalogBytes(SampleRelease(1, {"a.dll"}));
+    auto changed = [&](size_t nAt, const std::string& strBytes) {
+        std::string strOut = strGood;
+        strOut.replace(nAt, strBytes.size(), strBytes);
+        return strOut;
+    };
+    auto withRemoval = [&](const std::string& strPath) {
+        std::string strOut = strGood.substr(0, 168);
+        strOut[60] = 1;
+        strOut += std::string(1, static_cast<char>(strPath.size() & 0xFF)) +
+                  std::string(1, static_cast<char>(strPath.size() >> 8)) + strPath;
+        return strOut + std::string(64, '\x5A');
+    };
+    struct Case {
+        const char* pszName;
+        std::string strBytes;
+        const char* pszWhy;
+    };
+    const Case cases[] = {
+        {"shorter than its header and signature", strGood.substr(0, 191), "shorter than any USG2 catalog"},
+        {"flags", changed(56, "\x01"), "its flags are 1"},
+        {"a high flag", changed(59, "\x80"), "its flags are 2147483648"},
+        {"more removals than any manifest", changed(60, std::string("\x01\x00\x01\x00", 4)), "65537 removals"},
+        {"an empty label", changed(64, std::string(5, '\0')), "the label is empty"},
+        {"a label's padding not NUL", changed(100, "x"), "padding is not all NUL"},
+        {"a control byte in the label", changed(65, "\n"), "control byte"},
+        {"DEL in the label", changed(65, "\x7F"), "control byte"},
+        {"a label not UTF-8", changed(65, "\xFF"), "not UTF-8"},
+        {"a label cut inside a character", changed(64, std::string("1\xE7\x89\0\0", 5)), "not UTF-8"},
+        {"an overlong form", changed(64, "\xC0\xAE"), "not UTF-8"},
+        {"more files than it holds", changed(4, "\x02"), "too short for the 2 files"},
+        {"a byte cut", strGood.substr(0, strGood.size() - 1), "runs into the signature"},
+        {"a byte added", strGood + "x", "1 more than its fields say"},
+        {"fewer removals stated", changed(60, std::string(1, '\0')), "7 more than its fields say"},
+        {"more removals stated", changed(60, "\x02"), "removal 2 runs into the signature"},
+        {"a removal of no bytes", withRemoval(""), "0 bytes long"},
+        {"a removal of 260 bytes", withRemoval(std::string(260, 'a')), "260 bytes long"},
+        {"a NUL in a removal", withRemoval(std::string("a\0b", 3)), "holds a NUL byte"},
+        {"an absolute removal", withRemoval("\\Windows\\x.dll"), "is absolute"},
+        {"a removal with a drive", withRemoval("C:x.dll"), "colon"},
+        {"a removal climbing out", withRemoval("sub\\..\\..\\x.dll"), "'..' component"},
+        {"a removal with a trailing-dot climb", withRemoval("sub\\...\\x"), "'..' component"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        UpdateCatalog catalog;
+        std::string strWhy;
+        EXPECT_FALSE(ParseCatalog(c.strBytes, catalog, strWhy));
+        EXPECT_NE(std::string::npos, strWhy.find(c.pszWhy)) << strWhy;
+    }
+    // The longest removal, a folder, and a double-byte name whose second byte is 0x5C.
+    for (const std::string& strPath : {std::string(259, 'a'), std::string("sub\\"), std::string("\x95\x5C.txt")}) {
+        UpdateCatalog catalog;
+        std::string strWhy;
+        EXPECT_TRUE(ParseCatalog(withRemoval(strPath), catalog, strWhy)) << strWhy;
+        ASSERT_EQ(1u, catalog.release.removals.size());
+        EXPECT_EQ(strPath, catalog.release.removals[0]);
+    }
+}
+
+TEST(ReleaseRecordTest, LayoutAndMalformedRecords) {
+    ReleaseRecord record;
+    record.nRelease = 0x0102030405060708ull;
+    record.strLabel = "1.0.0";
+    record.catalogHash.fill(0xC3);
+    const std::string strBytes = ReleaseRecordBytes(record);
+    ASSERT_EQ(108u, strBytes.size());
+    EXPECT_EQ(std::string("USR1\x08\x07\x06\x05\x04\x03\x02\x01", 12), strBytes.substr(0, 12));
+    EXPECT_EQ(std::string("1.0.0") + std::string(59, '\0'), strBytes.substr(12, 64));
+    EXPECT_EQ(std::string(32, '\xC3'), strBytes.substr(76));
+    ReleaseRecord read;
+    std::string strWhy;
+    ASSERT_TRUE(ParseReleaseRecord(strBytes, read, strWhy)) << strWhy;
+    EXPECT_EQ(record.nRelease, read.nRelease);
+    EXPECT_EQ("1.0.0", read.strLabel);
+    EXPECT_EQ(record.catalogHash, read.catalogHash);
+
+    const struct {
+        std::string strBytes;
+        const char* pszWhy;
+    } cases[] = {
+        {"", "0 bytes"},
+        {strBytes.substr(0, 107), "107 bytes"},
+        {strBytes + '\0', "109 bytes"},
+        {"USR2" + strBytes.substr(4), "does not start with USR1"},
+        {strBytes.substr(0, 12) + std::string(64, '\0') + strBytes.substr(76), "the label is empty"},
+        {strBytes.substr(0, 13) + "\x01" + strBytes.substr(14), "control byte"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszWhy);
+        EXPECT_FALSE(ParseReleaseRecord(c.strBytes, read, strWhy));
+        EXPECT_NE(std::string::npos, strWhy.find(c.pszWhy)) << strWhy;
+    }
+}
+
+TEST(ReleaseLabelTest, WhatALabelMayHold) {
+    EXPECT_EQ(nullptr, ReleaseLabelProblem("1.0.0"));
+    EXPECT_EQ(nullptr, ReleaseLabelProblem("2026 \xE5\x86\xAC"));  // 冬
+    EXPECT_EQ(nullptr, ReleaseLabelProblem(std::string(64, '9')));
+    EXPECT_NE(nullptr, ReleaseLabelProblem(""));
+    EXPECT_NE(nullptr, ReleaseLabelProblem(std::string(65, '9')));
+    EXPECT_NE(nullptr, ReleaseLabelProblem("1.0\t"));
+    EXPECT_NE(nullptr, ReleaseLabelProblem("\xC2\x85"));        // a C1 control
+    EXPECT_NE(nullptr, ReleaseLabelProblem("\xED\xA0\x80"));    // a surrogate
+    EXPECT_NE(nullptr, ReleaseLabelProblem("\xF4\x90\x80\x80"));  // past U+10FFFF
+    EXPECT_EQ("1.1.0 (release 7)", DescribeRelease("1.1.0", 7));
 }
 
 TEST(UpdateKeysTest, OneToEightUncompressedPoints) {

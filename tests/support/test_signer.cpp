@@ -4,9 +4,10 @@
 
 #include "update_catalog.h"
 
-std::string MakeCatalog(const std::string& strManifest, const std::vector<std::string>& dataFiles,
-                        const TestSigner& signer) {
-    UpdateCatalog catalog;
+namespace {
+
+std::string Signed(UpdateCatalog catalog, const std::string& strManifest, const std::vector<std::string>& dataFiles,
+                   const TestSigner& signer) {
     EXPECT_TRUE(Sha256Of(strManifest.data(), strManifest.size(), catalog.manifestHash));
     for (const std::string& strData : dataFiles) {
         CatalogFile file;
@@ -18,4 +19,22 @@ std::string MakeCatalog(const std::string& strManifest, const std::vector<std::s
     EXPECT_TRUE(CatalogDigest(catalog, digest));
     catalog.signature = signer.Sign(digest);
     return CatalogBytes(catalog);
+}
+
+}  // namespace
+
+std::string MakeCatalog(const std::string& strManifest, const std::vector<std::string>& dataFiles,
+                        const TestSigner& signer) {
+    return Signed(UpdateCatalog(), strManifest, dataFiles, signer);
+}
+
+std::string MakeReleaseCatalog(const std::string& strManifest, const std::vector<std::string>& dataFiles,
+                               const TestSigner& signer, const TestRelease& release) {
+    UpdateCatalog catalog;
+    catalog.bRelease = true;
+    catalog.release.nRelease = release.nRelease;
+    catalog.release.nAppliesFrom = release.nAppliesFrom;
+    catalog.release.strLabel = release.pszLabel;
+    catalog.release.removals = release.removals;
+    return Signed(catalog, strManifest, dataFiles, signer);
 }

@@ -3,6 +3,7 @@
 // than the program's own check.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -31,3 +32,13 @@ private:
 // in the order of its file entries, signed by signer.
 std::string MakeCatalog(const std::string& strManifest, const std::vector<std::string>& dataFiles,
                         const TestSigner& signer);
+
+// The same in the second form, naming a release.
+struct TestRelease {
+    uint64_t nRelease;
+    const char* pszLabel;
+    uint64_t nAppliesFrom = 0;
+    std::vector<std::string> removals = {};
+};
+std::string MakeReleaseCatalog(const std::string& strManifest, const std::vector<std::string>& dataFiles,
+                               const TestSigner& signer, const TestRelease& release);

@@ -1,0 +1,13 @@
+// The names of the files that an update and an install hold, for the program
+// and the vendor's tool alike.
+#pragma once
+
+// Beside the program: the update's manifest, its catalog, and its data folder.
+const char UPDATE_MANIFEST_NAME[] = "Updateinf.dat";
+const char CATALOG_NAME[] = "Updateinf.sig";
+const char DATA_FOLDER_NAME[] = "data";
+// In the install folder: the uninstall manifest, the keys that updates must
+// be signed with, and the installed release.
+const char UNINSTALL_MANIFEST_NAME[] = "Uninstallinf.dat";
+const char KEY_FILE_NAME[] = "Updatekey.dat";
+const char RELEASE_RECORD_NAME[] = "Updaterelease.dat";

@@ -1,0 +1,108 @@
+#include "removals.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "merge.h"
+#include "path.h"
+#include "run_log.h"
+#include "winapi.h"
+
+namespace {
+
+bool IsFolderRemoval(const std::string& strPath) { return !strPath.empty() && strPath.back() == '\\'; }
+
+// The facts of the site of strPath under szInstallDir, the name in szPath.
+RemovalSite ProbeSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH]) {
+    RemovalSite site = {false, false, REMOVAL_SITE_NOTHING, true};
+    const size_t nDir = std::strlen(szInstallDir);
+    if (nDir + strPath.size() >= MAX_PATH) return site;
+    site.bFits = true;
+    std::memcpy(szPath, szInstallDir, nDir);
+    std::memcpy(szPath + nDir, strPath.c_str(), strPath.size() + 1);
+    // Each folder on the way, up to the name's own final backslash.
+    const size_t nEnd = nDir + strPath.size() - (IsFolderRemoval(strPath) ? 1 : 0);
+    for (size_t i = nDir; i < nEnd; ++i) {
+        if (szPath[i] != '\\' || ByteTypeAt(szPath, static_cast<unsigned int>(i)) != BYTE_SINGLE) continue;
+        szPath[i] = '\0';
+        const DWORD dwWay = GetFileAttributesA(szPath);
+        szPath[i] = '\\';
+        if (dwWay == INVALID_FILE_ATTRIBUTES) return site;
+        if (dwWay & FILE_ATTRIBUTE_REPARSE_POINT) {
+            site.bWayIsLink = true;
+            return site;
+        }
+    }
+    if (IsFolderRemoval(strPath)) szPath[nEnd] = '\0';
+    const DWORD dwAttributes = GetFileAttributesA(szPath);
+    if (IsFolderRemoval(strPath)) szPath[nEnd] = '\\';
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES) return site;
+    site.kind = (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ? REMOVAL_SITE_LINK
+                : (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)   ? REMOVAL_SITE_FOLDER
+                                                               : REMOVAL_SITE_FILE;
+    return site;
+}
+
+}  // namespace
+
+RemovalOutcome PlanRemoval(const std::string& strPath, const RemovalSite& site) {
+    if (!site.bFits || site.bWayIsLink) return REMOVAL_FAILED;
+    if (site.kind == REMOVAL_SITE_NOTHING) return REMOVAL_ALREADY_GONE;
+    if (IsFolderRemoval(strPath)) {
+        if (site.kind != REMOVAL_SITE_FOLDER) return REMOVAL_OTHER_KIND;
+        return site.bFolderEmpty ? REMOVAL_REMOVED : REMOVAL_FOLDER_NOT_EMPTY;
+    }
+    return site.kind == REMOVAL_SITE_FOLDER ? REMOVAL_OTHER_KIND : REMOVAL_REMOVED;
+}
+
+std::vector<size_t> RemovalOrder(const std::vector<std::string>& removals) {
+    std::vector<size_t> order;
+    std::vector<size_t> folders;
+    for (size_t i = 0; i < removals.size(); ++i) (IsFolderRemoval(removals[i]) ? folders : order).push_back(i);
+    std::stable_sort(folders.begin(), folders.end(),
+                     [&](size_t a, size_t b) { return removals[a].size() > removals[b].size(); });
+    order.insert(order.end(), folders.begin(), folders.end());
+    return order;
+}
+
+const char* DescribeRemoval(RemovalOutcome outcome) {
+    switch (outcome) {
+        case REMOVAL_REMOVED: return "removed";
+        case REMOVAL_ALREADY_GONE: return "already gone";
+        case REMOVAL_FOLDER_NOT_EMPTY: return "folder not empty, kept";
+        case REMOVAL_OTHER_KIND: return "not what the manifest lists, kept";
+        case REMOVAL_FAILED: return "fails";
+    }
+    return "unknown";
+}
+
+bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& removals, CRunLog* pLog) {
+    bool bAll = true;
+    for (const size_t i : RemovalOrder(removals)) {
+        const std::string& strPath = removals[i];
+        char szPath[MAX_PATH] = {};
+        const RemovalSite site = ProbeSite(szInstallDir, strPath, szPath);
+        RemovalOutcome outcome = PlanRemoval(strPath, site);
+        std::string strWhy;
+        if (outcome == REMOVAL_REMOVED) {
+            const bool bFolder = IsFolderRemoval(strPath);
+            if (!(bFolder ? RemoveDirectoryA(szPath) : DeleteFileA(szPath))) {
+                const DWORD dwError = GetLastError();
+                if (bFolder && dwError == ERROR_DIR_NOT_EMPTY) {
+                    outcome = REMOVAL_FOLDER_NOT_EMPTY;
+                } else {
+                    outcome = REMOVAL_FAILED;
+                    strWhy = ": " + CRunLog::Error(dwError);
+                }
+            }
+        } else if (outcome == REMOVAL_FAILED) {
+            strWhy = site.bFits ? ": a folder on its way is a link" : ": its path is too long";
+        }
+        if (outcome == REMOVAL_REMOVED || outcome == REMOVAL_ALREADY_GONE) RemoveUninstallEntries(strPath.c_str());
+        if (outcome == REMOVAL_FAILED) bAll = false;
+        if (pLog != nullptr) {
+            pLog->Write("removal " + CRunLog::Quote(strPath.c_str()) + ": " + DescribeRemoval(outcome) + strWhy);
+        }
+    }
+    return bAll;
+}
