@@ -3,11 +3,14 @@
 #include <cstring>
 
 #include "copier.h"
+#include "cp932_text.h"
 #include "host_contents.h"
 #include "host_files.h"
+#include "release_label.h"
 #include "signing_key.h"
 #include "texts.h"
 #include "tree.h"
+#include "validate.h"
 
 namespace {
 
@@ -54,9 +57,50 @@ bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry
     return true;
 }
 
+bool CatalogReleaseOf(const ReleaseOptions& options, CatalogRelease& release, std::string& strError) {
+    if (const char* pszProblem = ReleaseLabelProblem(options.strLabel)) {
+        strError = std::string("--label: ") + pszProblem;
+        return false;
+    }
+    if (options.nAppliesFrom > options.nRelease) {
+        strError = "--applies-from " + std::to_string(options.nAppliesFrom) + " is after --release " +
+                   std::to_string(options.nRelease) + ": no install could take the update";
+        return false;
+    }
+    release.nRelease = options.nRelease;
+    release.nAppliesFrom = options.nAppliesFrom;
+    release.strLabel = options.strLabel;
+    release.removals.clear();
+    for (const std::string& strGiven : options.removals) {
+        std::string strPath;
+        const std::string strShown = "--remove '" + ShowUtf8(strGiven) + "'";
+        if (!Utf8ToCp932(strGiven, strPath)) {
+            strError = strShown + ": not every character has a code page 932 form";
+            return false;
+        }
+        for (size_t i = 0; i < strPath.size(); i += Cp932CharLength(strPath, i)) {
+            if (strPath[i] == '/') strPath[i] = '\\';
+        }
+        if (strPath.empty() || strPath.size() > MAX_REMOVAL_PATH ||
+            CheckRelativePath(strPath.data(), strPath.size(), MAX_REMOVAL_PATH) != PATH_OK) {
+            strError = strShown + ": not a path relative to the install folder of 1 to " +
+                       std::to_string(MAX_REMOVAL_PATH) + " bytes without a drive, a stream or '..'";
+            return false;
+        }
+        release.removals.push_back(strPath);
+    }
+    if (release.removals.size() > MAX_CATALOG_REMOVALS) {
+        strError = "more than " + std::to_string(MAX_CATALOG_REMOVALS) + " removals";
+        return false;
+    }
+    return true;
+}
+
 bool SignBundle(const std::string& strBundle, const std::vector<FileEntry>& entries, const SigningKey& key,
-                UpdateCatalog& catalog, std::string& strError) {
+                const CatalogRelease* pRelease, UpdateCatalog& catalog, std::string& strError) {
     if (!MakeBundleCatalog(strBundle, entries, catalog, strError)) return false;
+    catalog.bRelease = pRelease != nullptr;
+    catalog.release = pRelease != nullptr ? *pRelease : CatalogRelease();
     Sha256Digest digest;
     if (!CatalogDigest(catalog, digest)) {
         strError = "the system cannot hash (SHA-256)";

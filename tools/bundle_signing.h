@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "commands.h"
 #include "manifest.h"
 #include "update_catalog.h"
 
@@ -28,10 +29,17 @@ bool LoadSigningKey(const std::string& strPath, SigningKey& key, std::string& st
 bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry>& entries, UpdateCatalog& catalog,
                        std::string& strError);
 
-// Makes the catalog, signs it, checks the signature with the system's own
+// The release a catalog names, from the command line's words: the label and
+// each removal (slashes taken as backslashes) in the forms the catalog
+// stores. False with a message when the label cannot be stored,
+// applies-from is after the release, or a removal is no relative path of at
+// most 259 bytes in code page 932 without a drive, stream or "..".
+bool CatalogReleaseOf(const ReleaseOptions& options, CatalogRelease& release, std::string& strError);
+
+// Makes the catalog (naming pRelease, or no release when null), signs it, checks the signature with the system's own
 // verification against the key's public half, and writes strBundle/Updateinf.sig
 // through a new file of its own beside it, renamed over it only when whole
 // and read back as written. On failure an existing Updateinf.sig stays as it
 // was. catalog gets what was written.
 bool SignBundle(const std::string& strBundle, const std::vector<FileEntry>& entries, const SigningKey& key,
-                UpdateCatalog& catalog, std::string& strError);
+                const CatalogRelease* pRelease, UpdateCatalog& catalog, std::string& strError);

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "tree.h"
 
@@ -35,9 +36,26 @@ struct KeygenOptions {
     std::string strPublic;  // the public key to write, a key file of one key
 };
 
+// The release a signed catalog names (--release and what goes with it);
+// without --release the catalog names none.
+struct ReleaseOptions {
+    bool bGiven = false;
+    uint64_t nRelease = 0;
+    std::string strLabel;                // UTF-8
+    uint64_t nAppliesFrom = 0;
+    std::vector<std::string> removals;   // UTF-8 paths relative to the install folder (sign only)
+};
+
 struct SignOptions {
     std::string strBundle;
     std::string strKey;  // the private key
+    ReleaseOptions release;
+};
+
+struct RecordReleaseOptions {
+    uint64_t nRelease = 0;
+    std::string strLabel;  // UTF-8
+    std::string strOut;
 };
 
 struct UninstallManifestOptions {
@@ -55,6 +73,7 @@ struct DiffOptions {
     std::string strValue;
     std::string strExe;  // empty: the program this build made
     std::string strSignKey;  // a private key to sign the bundle with; empty: not signed
+    ReleaseOptions release;  // with --release, the old release's files the new one lacks are removed
     AmountMode amount = AMOUNT_BYTES;
     uint32_t dwInfo = 0;
     bool bProgress = false;  // show files and bytes compared while it works
@@ -90,3 +109,4 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
 int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err);
 int RunKeygen(const KeygenOptions& options, std::ostream& out, std::ostream& err);
 int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err);
+int RunRecordRelease(const RecordReleaseOptions& options, std::ostream& out, std::ostream& err);

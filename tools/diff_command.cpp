@@ -14,6 +14,7 @@
 #include "program_strip.h"
 #include "progress_bar.h"
 #include "release_diff.h"
+#include "release_label.h"
 #include "texts.h"
 #include "tool.h"
 #include "update_header.h"
@@ -109,7 +110,7 @@ public:
 
     // pKey: the key to sign the bundle with, or null.
     bool Write(const ReleaseDiff& diff, const UpdateImage& image, const ProgramCopy& program, const SigningKey* pKey,
-               std::vector<std::string>& warnings, std::string& strError) {
+               const CatalogRelease* pRelease, std::vector<std::string>& warnings, std::string& strError) {
         // A new folder of its own beside the bundle, never inside it.
         if (!MakeFolderBeside(m_strOut, m_strTemp, strError)) {
             m_strTemp.clear();
@@ -150,7 +151,7 @@ public:
         if (!program.Write(JoinHostPath(m_strTemp, program.Name()), warnings, strError)) return false;
         if (!WriteManifest(JoinHostPath(m_strTemp, "Updateinf.dat"), image, strError)) return false;
         UpdateCatalog catalog;
-        if (pKey != nullptr && !SignBundle(m_strTemp, image.entries, *pKey, catalog, strError)) {
+        if (pKey != nullptr && !SignBundle(m_strTemp, image.entries, *pKey, pRelease, catalog, strError)) {
             strError = "cannot sign it: " + strError;
             return false;
         }
@@ -202,9 +203,14 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         return report.Fail("the program '" + ShowUtf8(strExe) + "' is no program: " + programImage.strKind);
     }
     const ProgramCopy program(strExe, programImage);
-    // A key that cannot sign is found before anything is compared.
+    // A key that cannot sign, or a release that cannot be named, is found
+    // before anything is compared.
     SigningKey key;
     if (!options.strSignKey.empty() && !LoadSigningKey(options.strSignKey, key, strError)) {
+        return report.Fail(strError + "; nothing written");
+    }
+    CatalogRelease release;
+    if (options.release.bGiven && !CatalogReleaseOf(options.release, release, strError)) {
         return report.Fail(strError + "; nothing written");
     }
 
@@ -228,7 +234,23 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         const HeaderProblem headerProblem = CheckUpdateHeader(image.header);
         if (headerProblem != HEADER_OK) problems.push_back(DescribeHeaderProblem(headerProblem));
     }
-    for (const std::string& strWarning : diff.warnings) report.Message("warning: " + strWarning);
+    // What only the old release has is removed by a release's catalog; an
+    // update without one leaves it behind.
+    std::vector<std::string> warnings = diff.warnings;
+    for (const std::string& strPath : diff.dropped) {
+        if (!options.release.bGiven) {
+            warnings.push_back("'" + ShowCp932(strPath) + "' is only in --old; the update cannot remove it (give "
+                               "--release to remove it)");
+        } else if (strPath.size() > MAX_REMOVAL_PATH) {
+            warnings.push_back("'" + ShowCp932(strPath) + "' is only in --old; its path is too long to remove");
+        } else {
+            release.removals.push_back(strPath);
+        }
+    }
+    if (release.removals.size() > MAX_CATALOG_REMOVALS) {
+        problems.push_back("more than " + std::to_string(MAX_CATALOG_REMOVALS) + " files and folders to remove");
+    }
+    for (const std::string& strWarning : warnings) report.Message("warning: " + strWarning);
     if (!problems.empty()) return report.Refuse(problems);
 
     std::vector<TreeEntry> entries;
@@ -241,8 +263,8 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         nNew += change.kind == CHANGE_NEW_FILE ? 1 : 0;
         nChanged += change.kind == CHANGE_CHANGED_FILE ? 1 : 0;
     }
-    size_t nWarnings = diff.warnings.size();
-    if (entries.empty()) {
+    size_t nWarnings = warnings.size();
+    if (entries.empty() && release.removals.empty()) {
         report.Message("warning: the two releases hold the same files; the update installs nothing");
         ++nWarnings;
     }
@@ -250,7 +272,8 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     image.header.dwEntryCount = static_cast<uint32_t>(image.entries.size());
     std::vector<std::string> writeWarnings;
     BundleWriter writer(options.strOut, err, options.bProgress);
-    if (!writer.Write(diff, image, program, options.strSignKey.empty() ? nullptr : &key, writeWarnings, strError)) {
+    if (!writer.Write(diff, image, program, options.strSignKey.empty() ? nullptr : &key,
+                      options.release.bGiven ? &release : nullptr, writeWarnings, strError)) {
         return report.Fail("cannot write '" + ShowUtf8(options.strOut) + "': " + strError + "; nothing written");
     }
     for (const std::string& strWarning : writeWarnings) report.Message("warning: " + strWarning);
@@ -259,7 +282,11 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         << Counted(nFolders, "directory", "directories") << ", " << Counted(entries.size() - nFolders, "file", "files")
         << "): " << nNew << " new, " << nChanged << " changed, " << diff.nUnchanged << " unchanged left out; "
         << Counted(nWarnings, "warning", "warnings")
-        << (options.strSignKey.empty() ? "" : "; signed with key " + KeyId(key.publicKey))
-        << "\n";
+        << (options.strSignKey.empty() ? "" : "; signed with key " + KeyId(key.publicKey));
+    if (options.release.bGiven) {
+        out << "; release " << DescribeRelease(release.strLabel, release.nRelease) << ", "
+            << Counted(release.removals.size(), "removal", "removals");
+    }
+    out << "\n";
     return TOOL_OK;
 }

@@ -12,13 +12,15 @@
 #include "texts.h"
 #include "commands.h"
 #include "tool.h"
+#include "release_label.h"
+#include "release_record.h"
 #include "update_catalog.h"
 #include "update_keys.h"
 #include "usage.h"
 
 namespace {
 
-enum FileKind { KIND_UNKNOWN, KIND_UPDATE, KIND_UNINSTALL, KIND_CATALOG, KIND_KEYS };
+enum FileKind { KIND_UNKNOWN, KIND_UPDATE, KIND_UNINSTALL, KIND_CATALOG, KIND_KEYS, KIND_RELEASE };
 
 // A catalog of a million files is 40 MB; a key file is at most 520 bytes.
 const uint64_t kMaxCatalogBytes = 64u << 20;
@@ -41,6 +43,7 @@ FileKind KindFromName(const std::string& strPath) {
     if (SameIgnoringAsciiCase(strName, "Uninstallinf.dat")) return KIND_UNINSTALL;
     if (SameIgnoringAsciiCase(strName, "Updateinf.sig")) return KIND_CATALOG;
     if (SameIgnoringAsciiCase(strName, "Updatekey.dat")) return KIND_KEYS;
+    if (SameIgnoringAsciiCase(strName, "Updaterelease.dat")) return KIND_RELEASE;
     return KIND_UNKNOWN;
 }
 
@@ -54,20 +57,41 @@ void WriteCatalog(std::ostream& out, const UpdateCatalog& catalog, bool bJson) {
     if (bJson) {
         nlohmann::ordered_json json;
         json["kind"] = "catalog";
+        json["form"] = catalog.bRelease ? "USG2" : "USG1";
         json["file_count"] = catalog.files.size();
         json["manifest_sha256"] = Hex(catalog.manifestHash);
+        if (catalog.bRelease) {
+            json["release"] = catalog.release.nRelease;
+            json["label"] = catalog.release.strLabel;
+            json["applies_from"] = catalog.release.nAppliesFrom;
+        }
         nlohmann::ordered_json files = nlohmann::ordered_json::array();
         for (const CatalogFile& file : catalog.files) files.push_back({{"size", file.nSize}, {"sha256", Hex(file.hash)}});
         json["files"] = files;
+        if (catalog.bRelease) {
+            nlohmann::ordered_json removals = nlohmann::ordered_json::array();
+            for (const std::string& strPath : catalog.release.removals) removals.push_back(ShowCp932(strPath));
+            json["removals"] = removals;
+        }
         json["signature"] = Hex(catalog.signature);
         out << json.dump(2) << "\n";
         return;
     }
-    out << "kind: catalog\n"
+    out << "kind: catalog (" << (catalog.bRelease ? "USG2" : "USG1") << ")\n"
         << "file count: " << catalog.files.size() << "\n"
         << "manifest sha256: " << Hex(catalog.manifestHash) << "\n";
+    if (catalog.bRelease) {
+        out << "release: " << DescribeRelease(catalog.release.strLabel, catalog.release.nRelease) << "\n"
+            << "applies from: " << catalog.release.nAppliesFrom << (catalog.release.nAppliesFrom == 0 ? " (any)" : "")
+            << "\n";
+    }
     for (size_t i = 0; i < catalog.files.size(); ++i) {
         out << "file " << i << ": size " << catalog.files[i].nSize << ", sha256 " << Hex(catalog.files[i].hash) << "\n";
+    }
+    if (catalog.bRelease) {
+        for (size_t i = 0; i < catalog.release.removals.size(); ++i) {
+            out << "removal " << i << ": '" << ShowCp932(catalog.release.removals[i]) << "'\n";
+        }
     }
     out << "signature: " << Hex(catalog.signature) << "\n";
 }
@@ -91,17 +115,37 @@ void WriteKeys(std::ostream& out, const std::vector<P256PublicKey>& keys, bool b
     }
 }
 
-// A catalog or a key file, shown whole or refused whole.
+// The installed release's record.
+void WriteRelease(std::ostream& out, const ReleaseRecord& record, bool bJson) {
+    const bool bFromCatalog = !AllZero(record.catalogHash.data(), record.catalogHash.size());
+    if (bJson) {
+        nlohmann::ordered_json json;
+        json["kind"] = "release";
+        json["release"] = record.nRelease;
+        json["label"] = record.strLabel;
+        json["catalog_sha256"] = bFromCatalog ? nlohmann::ordered_json(Hex(record.catalogHash)) : nullptr;
+        out << json.dump(2) << "\n";
+        return;
+    }
+    out << "kind: release\n"
+        << "release: " << DescribeRelease(record.strLabel, record.nRelease) << "\n"
+        << "catalog sha256: " << (bFromCatalog ? Hex(record.catalogHash) : std::string("none (written by an installer)"))
+        << "\n";
+}
+
+// A catalog, a key file or a release record, shown whole or refused whole.
 int DumpSigning(const CommandReport& report, const std::string& strPath, FileKind kind, bool bJson, std::ostream& out) {
     const std::string strShownPath = ShowUtf8(strPath);
-    const uint64_t nLimit = kind == KIND_CATALOG ? kMaxCatalogBytes : UPDATE_KEY_SIZE * MAX_UPDATE_KEYS;
+    const uint64_t nLimit = kind == KIND_CATALOG   ? kMaxCatalogBytes
+                            : kind == KIND_RELEASE ? RELEASE_RECORD_SIZE
+                                                   : UPDATE_KEY_SIZE * MAX_UPDATE_KEYS;
     std::string strBytes;
     uint64_t nSize = 0;
     std::string strError;
     if (!ReadHostFile(strPath, nLimit + 1, strBytes, nSize, strError)) {
         return report.Fail("cannot read '" + strShownPath + "': " + strError);
     }
-    const char* pszWhat = kind == KIND_CATALOG ? "catalog" : "key file";
+    const char* pszWhat = kind == KIND_CATALOG ? "catalog" : kind == KIND_RELEASE ? "release record" : "key file";
     if (nSize > nLimit) {
         return report.Fail("'" + strShownPath + "' is " + std::to_string(nSize) + " bytes, more than any " + pszWhat +
                            " the tool takes (" + std::to_string(nLimit) + ")");
@@ -113,6 +157,12 @@ int DumpSigning(const CommandReport& report, const std::string& strPath, FileKin
             return report.Fail("'" + strShownPath + "' is no well-formed catalog: " + strError);
         }
         WriteCatalog(text, catalog, bJson);
+    } else if (kind == KIND_RELEASE) {
+        ReleaseRecord record;
+        if (!ParseReleaseRecord(strBytes, record, strError)) {
+            return report.Fail("'" + strShownPath + "' is no well-formed release record: " + strError);
+        }
+        WriteRelease(text, record, bJson);
     } else {
         std::vector<P256PublicKey> keys;
         if (!ParseKeyFile(strBytes, keys, strError)) {
@@ -206,13 +256,14 @@ int RunDump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     if (options.strKind == "uninstall") kind = KIND_UNINSTALL;
     if (options.strKind == "catalog") kind = KIND_CATALOG;
     if (options.strKind == "keys") kind = KIND_KEYS;
+    if (options.strKind == "release") kind = KIND_RELEASE;
     std::string strError;
     if (kind == KIND_UNKNOWN) {
         return report.UsageError("cannot tell the kind of '" + ShowUtf8(strPath) +
-                                 "' from its name (Updateinf.dat, Uninstallinf.dat, Updateinf.sig or Updatekey.dat): "
-                                 "give --kind update or --kind uninstall, catalog or keys");
+                                 "' from its name (Updateinf.dat, Uninstallinf.dat, Updateinf.sig, Updatekey.dat or Updaterelease.dat): "
+                                 "give --kind update, uninstall, catalog, keys or release");
     }
-    if (kind == KIND_CATALOG || kind == KIND_KEYS) return DumpSigning(report, strPath, kind, options.bJson, out);
+    if (kind == KIND_CATALOG || kind == KIND_KEYS || kind == KIND_RELEASE) return DumpSigning(report, strPath, kind, options.bJson, out);
 
     const bool bUpdate = kind == KIND_UPDATE;
     const std::string strShownPath = ShowUtf8(strPath);

@@ -35,25 +35,33 @@ bool ParseAmountMode(const std::string& strValue, AmountMode& mode) {
     return true;
 }
 
-bool ParseUnsigned32(const std::string& strValue, uint32_t& nValue) {
+bool ParseUnsigned64(const std::string& strValue, uint64_t& nValue) {
     const bool bHex = strValue.size() > 2 && strValue[0] == '0' && (strValue[1] == 'x' || strValue[1] == 'X');
     const std::string strDigits = bHex ? strValue.substr(2) : strValue;
-    if (strDigits.empty() || strDigits.size() > 10) return false;
+    if (strDigits.empty()) return false;
+    const uint64_t nBase = bHex ? 16 : 10;
     uint64_t n = 0;
     for (char c : strDigits) {
-        int nDigit;
+        uint64_t nDigit;
         if (c >= '0' && c <= '9') {
-            nDigit = c - '0';
+            nDigit = static_cast<uint64_t>(c - '0');
         } else if (bHex && c >= 'a' && c <= 'f') {
-            nDigit = c - 'a' + 10;
+            nDigit = static_cast<uint64_t>(c - 'a' + 10);
         } else if (bHex && c >= 'A' && c <= 'F') {
-            nDigit = c - 'A' + 10;
+            nDigit = static_cast<uint64_t>(c - 'A' + 10);
         } else {
             return false;
         }
-        n = n * (bHex ? 16 : 10) + static_cast<uint64_t>(nDigit);
+        if (n > (UINT64_MAX - nDigit) / nBase) return false;
+        n = n * nBase + nDigit;
     }
-    if (n > UINT32_MAX) return false;
+    nValue = n;
+    return true;
+}
+
+bool ParseUnsigned32(const std::string& strValue, uint32_t& nValue) {
+    uint64_t n = 0;
+    if (!ParseUnsigned64(strValue, n) || n > UINT32_MAX) return false;
     nValue = static_cast<uint32_t>(n);
     return true;
 }

@@ -11,7 +11,8 @@
 // The value of --amount; false on anything but bytes, kib or zero.
 bool ParseAmountMode(const std::string& strValue, AmountMode& mode);
 
-// A 32-bit unsigned number, decimal or 0x-prefixed hex.
+// An unsigned number of 64 or 32 bits, decimal or 0x-prefixed hex.
+bool ParseUnsigned64(const std::string& strValue, uint64_t& nValue);
 bool ParseUnsigned32(const std::string& strValue, uint32_t& nValue);
 
 // Messages of one command, as "updtool: <command>: <message>".

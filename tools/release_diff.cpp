@@ -143,7 +143,11 @@ ReleaseDiff DiffReleases(const std::string& strOld, const std::string& strNew, A
     }
     for (const auto& item : oldItems) {
         if (item.second.bMatched) continue;
-        diff.warnings.push_back(Quoted(item.second.strPath) + " is only in --old; the update cannot remove it");
+        if (item.second.kind == ITEM_FILE || item.second.kind == ITEM_FOLDER) {
+            diff.dropped.push_back(item.second.strPath);
+        } else {
+            diff.warnings.push_back(Quoted(item.second.strPath) + " is only in --old; the update cannot remove it");
+        }
     }
     for (const std::string& strName : unnamed) {
         diff.warnings.push_back("'" + strName + "' is only in --old; the update cannot remove it");

@@ -29,6 +29,7 @@ struct Change {
 struct ReleaseDiff {
     std::vector<Change> changes;
     size_t nUnchanged = 0;               // files in both with the same bytes, not taken
+    std::vector<std::string> dropped;    // files and folders (ending with a backslash) only in the old release
     std::vector<std::string> warnings;   // the update is made all the same
     std::vector<std::string> problems;   // no update can be made
 };
@@ -49,7 +50,9 @@ typedef std::function<void(const DiffCounts& counts)> DiffProgress;
 // Compares the trees at strOld and strNew (UTF-8 paths). The new release
 // must pass everything build asks of a data folder; each of its refusals is
 // a problem, and so is a file that became a folder or the other way round.
-// Warnings: each file and folder found only in the old release (the
-// program cannot remove it), names that differ only in case between the two.
+// Files and folders found only in the old release are dropped (code page
+// 932, as the old tree spells them). Warnings: anything else only in the old
+// release, a name there without a code page 932 form, names that differ only
+// in case between the two.
 ReleaseDiff DiffReleases(const std::string& strOld, const std::string& strNew, AmountMode mode,
                          const DiffProgress& progress);

@@ -7,6 +7,7 @@
 #include "host_files.h"
 #include "key_text.h"
 #include "options.h"
+#include "release_label.h"
 #include "texts.h"
 #include "tool.h"
 #include "usage.h"
@@ -17,6 +18,10 @@ int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err) {
     // The key first: a key that cannot sign costs no walk of the bundle.
     SigningKey key;
     std::string strError;
+    CatalogRelease release;
+    if (options.release.bGiven && !CatalogReleaseOf(options.release, release, strError)) {
+        return report.Fail(strError + "; nothing written");
+    }
     if (!LoadSigningKey(options.strKey, key, strError)) return report.Fail(strError + "; nothing written");
     if (KindOfPath(options.strBundle) != ITEM_FOLDER) return report.Fail("'" + strShownBundle + "' is not a folder");
 
@@ -27,12 +32,18 @@ int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err) {
                            Counted(judgement.nErrors, "error", "errors") + "); nothing written");
     }
     UpdateCatalog catalog;
-    if (!SignBundle(options.strBundle, judgement.image.entries, key, catalog, strError)) {
+    if (!SignBundle(options.strBundle, judgement.image.entries, key, options.release.bGiven ? &release : nullptr,
+                    catalog, strError)) {
         return report.Fail("cannot write '" + ShowUtf8(JoinHostPath(options.strBundle, "Updateinf.sig")) + "': " +
                            strError + "; nothing written");
     }
     out << "wrote " << ShowUtf8(JoinHostPath(options.strBundle, "Updateinf.sig")) << ": "
-        << Counted(catalog.files.size(), "data file", "data files") << ", signed with key " << KeyId(key.publicKey)
-        << "\n";
+        << Counted(catalog.files.size(), "data file", "data files");
+    if (catalog.bRelease) {
+        out << ", release " << DescribeRelease(catalog.release.strLabel, catalog.release.nRelease) << ", applies from "
+            << (catalog.release.nAppliesFrom == 0 ? std::string("any release") : std::to_string(catalog.release.nAppliesFrom))
+            << ", " << Counted(catalog.release.removals.size(), "removal", "removals");
+    }
+    out << ", signed with key " << KeyId(key.publicKey) << "\n";
     return TOOL_OK;
 }

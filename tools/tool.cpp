@@ -17,15 +17,17 @@ const char kBuildUsage[] =
     "updtool build --data DIR --product NAME --key KEY --value VALUE [--amount bytes|kib|zero] [--info N] "
     "[--out FILE]";
 const char kCheckUsage[] = "updtool check BUNDLE_DIR [--public FILE]";
-const char kDumpUsage[] = "updtool dump FILE [--json] [--kind update|uninstall|catalog|keys]";
+const char kDumpUsage[] = "updtool dump FILE [--json] [--kind update|uninstall|catalog|keys|release]";
 const char kUninstallManifestUsage[] = "updtool uninstall-manifest --tree DIR [--out FILE] [--amount bytes|kib|zero]";
 const char kDiffUsage[] =
     "updtool diff --old DIR --new DIR --out BUNDLE --product NAME --key KEY --value VALUE [--exe FILE] "
-    "[--sign-key FILE] [--amount bytes|kib|zero] [--info N]";
+    "[--sign-key FILE [--release N --label TEXT [--applies-from N]]] [--amount bytes|kib|zero] [--info N]";
 const char kPreviewUsage[] = "updtool preview BUNDLE_DIR --install DIR [--uninstall FILE] [--json]";
 const char kZipUsage[] = "updtool zip BUNDLE_DIR [--out FILE] [--names cp932|utf8] [--allow-extra]";
 const char kKeygenUsage[] = "updtool keygen --key FILE --public FILE";
-const char kSignUsage[] = "updtool sign BUNDLE_DIR --key FILE";
+const char kSignUsage[] =
+    "updtool sign BUNDLE_DIR --key FILE [--release N --label TEXT [--applies-from N] [--remove PATH]...]";
+const char kRecordReleaseUsage[] = "updtool record-release --release N --label TEXT --out FILE";
 
 namespace {
 
@@ -55,7 +57,10 @@ const char kDiffExample[] =
 const char kPreviewExample[] = "example:\n  updtool preview bundle --install \"/opt/Sample Editor\"\n";
 const char kZipExample[] = "example:\n  updtool zip bundle --out sample-editor-1.1.zip\n";
 const char kKeygenExample[] = "example:\n  updtool keygen --key vendor-key.pem --public Updatekey.dat\n";
-const char kSignExample[] = "example:\n  updtool sign bundle --key vendor-key.pem\n";
+const char kSignExample[] =
+    "example:\n  updtool sign bundle --key vendor-key.pem --release 0x100010000 --label 1.1.0 --remove old.dll\n";
+const char kRecordReleaseExample[] =
+    "example:\n  updtool record-release --release 0x100000000 --label 1.0.0 --out install/Updaterelease.dat\n";
 
 struct Command {
     const char* pszName;
@@ -107,6 +112,44 @@ void AddRelease(CLI::App& app, std::string& strProduct, std::string& strKey, std
         ->required();
 }
 
+CLI::Validator Unsigned64() {
+    return CLI::Validator(
+        [](std::string& strValue) {
+            uint64_t n;
+            return ParseUnsigned64(strValue, n) ? std::string()
+                                                : std::string("takes a number from 0 to 2^64 - 1 (decimal or 0x hex)");
+        },
+        "");
+}
+
+// The release a catalog names; applies-from and removals only with it.
+void AddReleaseNumber(CLI::App& app, std::string& strRelease, std::string& strLabel, std::string& strAppliesFrom,
+                      std::vector<std::string>* pRemovals) {
+    CLI::Option* pRelease =
+        app.add_option("--release", strRelease,
+                       "name a release in the catalog (USG2): its number, higher than every earlier release's "
+                       "(e.g. major<<32 | minor<<16 | patch); an install refuses an older one")
+            ->type_name("N")
+            ->check(Unsigned64());
+    app.add_option("--label", strLabel, "the release's name for people, e.g. 1.1.0 (UTF-8, 1 to 64 bytes)")
+        ->type_name("TEXT")
+        ->needs(pRelease);
+    pRelease->needs("--label");
+    app.add_option("--applies-from", strAppliesFrom,
+                   "the lowest installed release the update may be applied to (default 0: any, also an install "
+                   "that records none)")
+        ->type_name("N")
+        ->check(Unsigned64())
+        ->needs(pRelease);
+    if (pRemovals != nullptr) {
+        app.add_option("--remove", *pRemovals,
+                       "a file (or a folder, ending with / or \\) of the installed release that this one drops; "
+                       "the program removes it after installing (repeatable)")
+            ->type_name("PATH")
+            ->needs(pRelease);
+    }
+}
+
 bool IsOption(const std::string& strArg) { return strArg.size() > 1 && strArg[0] == '-'; }
 
 }  // namespace
@@ -140,13 +183,13 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     DumpOptions dump;
     CLI::App* pDump = app.add_subcommand(
-        "dump", "show Updateinf.dat, Uninstallinf.dat, Updateinf.sig or Updatekey.dat as text or JSON");
+        "dump", "show Updateinf.dat, Uninstallinf.dat, Updateinf.sig, Updatekey.dat or Updaterelease.dat as text or JSON");
     pDump->footer(kDumpExample);
-    pDump->add_option("FILE", dump.strFile, "the manifest, catalog or key file")->type_name("")->required();
+    pDump->add_option("FILE", dump.strFile, "the manifest, catalog, key file or release record")->type_name("")->required();
     pDump->add_flag("--json", dump.bJson, "JSON instead of text");
     pDump->add_option("--kind", dump.strKind, "the file's kind when its name does not tell it")
-        ->type_name("update|uninstall|catalog|keys")
-        ->check(CLI::IsMember({"update", "uninstall", "catalog", "keys"}));
+        ->type_name("update|uninstall|catalog|keys|release")
+        ->check(CLI::IsMember({"update", "uninstall", "catalog", "keys", "release"}));
 
     UninstallManifestOptions uninstall;
     CLI::App* pUninstall =
@@ -172,6 +215,9 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pDiff->add_option("--sign-key", diff.strSignKey,
                       "sign the bundle with this private key (PEM), as updtool sign does: Updateinf.sig")
         ->type_name("FILE");
+    std::string strDiffRelease, strDiffAppliesFrom;
+    AddReleaseNumber(*pDiff, strDiffRelease, diff.release.strLabel, strDiffAppliesFrom, nullptr);
+    pDiff->get_option("--release")->needs("--sign-key");
     AddAmount(*pDiff, strAmount);
     AddInfo(*pDiff, strInfo);
 
@@ -217,6 +263,22 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pSign->add_option("--key", sign.strKey, "the private key (PEM) from updtool keygen or openssl genpkey")
         ->type_name("FILE")
         ->required();
+    std::string strSignRelease, strSignAppliesFrom;
+    AddReleaseNumber(*pSign, strSignRelease, sign.release.strLabel, strSignAppliesFrom, &sign.release.removals);
+
+    RecordReleaseOptions record;
+    std::string strRecordRelease;
+    CLI::App* pRecord = app.add_subcommand(
+        "record-release", "write Updaterelease.dat, the installed release, for a product's installer");
+    pRecord->footer(kRecordReleaseExample);
+    pRecord->add_option("--release", strRecordRelease, "the installed release's number")
+        ->type_name("N")
+        ->check(Unsigned64())
+        ->required();
+    pRecord->add_option("--label", record.strLabel, "its name for people, e.g. 1.0.0")->type_name("TEXT")->required();
+    pRecord->add_option("--out", record.strOut, "the file to write (Updaterelease.dat in the install folder)")
+        ->type_name("FILE")
+        ->required();
 
     const Command commands[] = {
         {"build", kBuildUsage, pBuild, [&] { return RunBuild(build, out, err); }},
@@ -229,6 +291,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         {"zip", kZipUsage, pZip, [&] { return RunZip(zip, out, err); }},
         {"keygen", kKeygenUsage, pKeygen, [&] { return RunKeygen(keygen, out, err); }},
         {"sign", kSignUsage, pSign, [&] { return RunSign(sign, out, err); }},
+        {"record-release", kRecordReleaseUsage, pRecord, [&] { return RunRecordRelease(record, out, err); }},
     };
 
     if (args.empty()) {
@@ -270,6 +333,14 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     diff.bProgress = bTerminal;
     zip.names = strNames == "utf8" ? ZIP_NAMES_UTF8 : strNames == "cp932" ? ZIP_NAMES_CP932 : ZIP_NAMES_BY_PLATFORM;
     zip.bProgress = bTerminal;
+    const auto takeRelease = [](ReleaseOptions& release, const std::string& strNumber, const std::string& strFrom) {
+        release.bGiven = !strNumber.empty();
+        if (release.bGiven) ParseUnsigned64(strNumber, release.nRelease);
+        if (!strFrom.empty()) ParseUnsigned64(strFrom, release.nAppliesFrom);
+    };
+    takeRelease(diff.release, strDiffRelease, strDiffAppliesFrom);
+    takeRelease(sign.release, strSignRelease, strSignAppliesFrom);
+    ParseUnsigned64(strRecordRelease, record.nRelease);
 
     // Nothing the input holds may end the program without its message.
     try {

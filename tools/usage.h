@@ -10,3 +10,4 @@ extern const char kPreviewUsage[];
 extern const char kZipUsage[];
 extern const char kKeygenUsage[];
 extern const char kSignUsage[];
+extern const char kRecordReleaseUsage[];

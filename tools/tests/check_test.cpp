@@ -217,10 +217,10 @@ TEST_F(ToolCheckCatalogTest, TheCatalogIsHeldAgainstEveryByteOfTheBundle) {
         {"no catalog's magic",
          [this] {
              std::string strSig = Read("bundle/Updateinf.sig");
-             strSig[3] = '2';
+             strSig[3] = '3';
              MakeFile("bundle/Updateinf.sig", strSig);
          },
-         nullptr, 1, "error: the program refuses the update: the catalog is malformed: it does not start with USG1"},
+         nullptr, 1, "error: the program refuses the update: the catalog is malformed: it starts with neither USG1 nor USG2"},
         {"a signature changed",
          [this] {
              std::string strSig = Read("bundle/Updateinf.sig");

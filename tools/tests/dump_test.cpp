@@ -157,7 +157,7 @@ TEST_F(ToolDumpTest, KindComesFromTheNameOrFromKind) {
 
     result = Run({"dump", Path("copy.bin")});
     EXPECT_EQ(2, result.nExit);
-    EXPECT_NE(std::string::npos, result.strErr.find("give --kind update or --kind uninstall")) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("give --kind update, uninstall, catalog, keys or release")) << result.strErr;
     EXPECT_EQ(2, Run({"dump", Path("copy.bin"), "--kind", "install"}).nExit);
     EXPECT_EQ(2, Run({"dump"}).nExit);
 
@@ -214,7 +214,7 @@ TEST_F(ToolDumpTest, ACatalogAsTextAndJson) {
     MakeFile("Updateinf.sig", KnownCatalog());
     ToolResult result = Run({"dump", Path("Updateinf.sig")});
     ASSERT_EQ(0, result.nExit) << result.strErr;
-    EXPECT_EQ("kind: catalog\n"
+    EXPECT_EQ("kind: catalog (USG1)\n"
               "file count: 2\n"
               "manifest sha256: " + std::string(64, '1') + "\n"
               "file 0: size 5, sha256 " + std::string(64, 'a') + "\n"
@@ -226,11 +226,84 @@ TEST_F(ToolDumpTest, ACatalogAsTextAndJson) {
     ASSERT_EQ(0, result.nExit) << result.strErr;
     nlohmann::ordered_json expected = {
         {"kind", "catalog"},
+        {"form", "USG1"},
         {"file_count", 2},
         {"manifest_sha256", std::string(64, '1')},
         {"files", {{{"size", 5}, {"sha256", std::string(64, 'a')}}, {{"size", 4328719365u}, {"sha256", std::string(64, 'b')}}}},
         {"signature", kSignatureHex}};
     ExpectJson(expected.dump().c_str(), result.strOut);
+}
+
+// The second form, built here field by field: the release's fields between
+// the manifest's hash and the files, the removals after them.
+TEST_F(ToolDumpTest, AReleaseCatalogAsTextAndJson) {
+    std::string str = "USG2";
+    str += std::string("\x01\0\0\0", 4);
+    str += std::string(32, '\x11');
+    str += std::string("\x02\0\0\0\x01\0\0\0", 8);  // release 0x100000002
+    str += std::string("\x01\0\0\0\0\0\0\0", 8);    // applies from 1
+    str += std::string("\0\0\0\0\x02\0\0\0", 8);    // no flags, 2 removals
+    str += "1.1.0" + std::string(59, '\0');
+    str += std::string("\x05\0\0\0\0\0\0\0", 8) + std::string(32, '\xaa');
+    str += std::string("\x07\0old.dll", 9) + std::string("\x09\0\x93\xfa\x96\x7b\x8c\xea\\a\\", 11);
+    for (int i = 1; i <= 64; ++i) str += static_cast<char>(i);
+    MakeFile("Updateinf.sig", str);
+    ToolResult result = Run({"dump", Path("Updateinf.sig")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_EQ("kind: catalog (USG2)\n"
+              "file count: 1\n"
+              "manifest sha256: " + std::string(64, '1') + "\n"
+              "release: 1.1.0 (release 4294967298)\n"
+              "applies from: 1\n"
+              "file 0: size 5, sha256 " + std::string(64, 'a') + "\n"
+              "removal 0: 'old.dll'\n"
+              "removal 1: '日本語\\a\\'\n"
+              "signature: " + kSignatureHex + "\n",
+              result.strOut);
+    result = Run({"dump", Path("Updateinf.sig"), "--json"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    nlohmann::ordered_json expected = {
+        {"kind", "catalog"},
+        {"form", "USG2"},
+        {"file_count", 1},
+        {"manifest_sha256", std::string(64, '1')},
+        {"release", 4294967298u},
+        {"label", "1.1.0"},
+        {"applies_from", 1},
+        {"files", {{{"size", 5}, {"sha256", std::string(64, 'a')}}}},
+        {"removals", {"old.dll", "日本語\\a\\"}},
+        {"signature", kSignatureHex}};
+    ExpectJson(expected.dump().c_str(), result.strOut);
+}
+
+// Updaterelease.dat: what record-release writes, dumped back; a damaged one refused.
+TEST_F(ToolDumpTest, AReleaseRecordAsWrittenByRecordRelease) {
+    ToolResult result = Run({"record-release", "--release", "0x100010000", "--label", "1.1.0 冬", "--out",
+                             Path("Updaterelease.dat")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_EQ("wrote " + Path("Updaterelease.dat") + ": release 1.1.0 冬 (release 4295032832)\n", result.strOut);
+    const std::string strBytes = Read("Updaterelease.dat");
+    EXPECT_EQ(std::string("USR1\0\0\x01\0\x01\0\0\0", 12) + "1.1.0 冬" + std::string(64 - 9, '\0') +
+                  std::string(32, '\0'),
+              strBytes);
+    result = Run({"dump", Path("Updaterelease.dat")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_EQ("kind: release\nrelease: 1.1.0 冬 (release 4295032832)\ncatalog sha256: none (written by an installer)\n",
+              result.strOut);
+    result = Run({"dump", Path("Updaterelease.dat"), "--json"});
+    ExpectJson(R"({"kind": "release", "release": 4295032832, "label": "1.1.0 冬", "catalog_sha256": null})",
+               result.strOut);
+    MakeFile("copy.bin", strBytes.substr(0, 100));
+    result = Run({"dump", "--kind", "release", Path("copy.bin")});
+    EXPECT_EQ(1, result.nExit);
+    EXPECT_NE(std::string::npos, result.strErr.find("is no well-formed release record: 100 bytes")) << result.strErr;
+    // A label that cannot be stored writes nothing.
+    for (const char* pszLabel : {"", "a\tb", "01234567890123456789012345678901234567890123456789012345678901234"}) {
+        result = Run({"record-release", "--release", "1", "--label", pszLabel, "--out", Path("other.dat")});
+        EXPECT_EQ(1, result.nExit) << pszLabel;
+        EXPECT_NE(std::string::npos, result.strErr.find("--label: the label")) << result.strErr;
+        EXPECT_FALSE(Exists("other.dat"));
+    }
 }
 
 std::string Repeated(const std::string& str, int n) {
@@ -276,7 +349,7 @@ TEST_F(ToolDumpTest, CatalogsAndKeyFilesByNameOrKindAndRefusedWhole) {
     const Case cases[] = {
         {"Updateinf.sig", strCatalog.substr(0, strCatalog.size() - 1),
          "is no well-formed catalog: 183 bytes, where a catalog of the 2 files it states has 184"},
-        {"Updateinf.sig", "USG2" + strCatalog.substr(4), "is no well-formed catalog: it does not start with USG1"},
+        {"Updateinf.sig", "USG3" + strCatalog.substr(4), "is no well-formed catalog: it starts with neither USG1 nor USG2"},
         {"UPDATEKEY.DAT", std::string(66, '\x04'), "is no well-formed key file: 66 bytes, where a key file holds 1 to 8"},
         {"Updatekey.dat", "\x02" + std::string(64, '\x01'), "is no well-formed key file: key 1 is no uncompressed point"},
         {"Updatekey.dat", std::string(9 * 65, '\x04'), "is 585 bytes, more than any key file the tool takes (520)"},
