@@ -12,8 +12,9 @@ namespace {
 
 bool IsFolderRemoval(const std::string& strPath) { return !strPath.empty() && strPath.back() == '\\'; }
 
-// The facts of the site of strPath under szInstallDir, the name in szPath.
-RemovalSite ProbeSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH]) {
+}  // namespace
+
+RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH]) {
     RemovalSite site = {false, false, REMOVAL_SITE_NOTHING, true};
     const size_t nDir = std::strlen(szInstallDir);
     if (nDir + strPath.size() >= MAX_PATH) return site;
@@ -42,8 +43,6 @@ RemovalSite ProbeSite(const char* szInstallDir, const std::string& strPath, char
                                                                : REMOVAL_SITE_FILE;
     return site;
 }
-
-}  // namespace
 
 RemovalOutcome PlanRemoval(const std::string& strPath, const RemovalSite& site) {
     if (!site.bFits || site.bWayIsLink) return REMOVAL_FAILED;
@@ -81,7 +80,7 @@ bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& rem
     for (const size_t i : RemovalOrder(removals)) {
         const std::string& strPath = removals[i];
         char szPath[MAX_PATH] = {};
-        const RemovalSite site = ProbeSite(szInstallDir, strPath, szPath);
+        const RemovalSite site = ProbeRemovalSite(szInstallDir, strPath, szPath);
         RemovalOutcome outcome = PlanRemoval(strPath, site);
         std::string strWhy;
         if (outcome == REMOVAL_REMOVED) {

@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "winapi.h"
+
 class CRunLog;
 
 enum RemovalOutcome {
@@ -29,6 +31,11 @@ struct RemovalSite {
     RemovalKind kind;    // what stands at the name itself (nothing, also when a folder on the way is missing)
     bool bFolderEmpty;   // a folder: it holds nothing then
 };
+
+// The facts of the site of strPath under szInstallDir (ending with a
+// backslash) as the system shows them now, its full name in szPath; a
+// folder's emptiness is left true, known only when it is removed.
+RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH]);
 
 // What the removal of strPath (a folder when it ends with a backslash) does.
 RemovalOutcome PlanRemoval(const std::string& strPath, const RemovalSite& site);

@@ -10,6 +10,7 @@
 #include "host_files.h"
 #include "key_text.h"
 #include "options.h"
+#include "release_label.h"
 #include "texts.h"
 #include "tool.h"
 #include "tree.h"
@@ -59,12 +60,24 @@ public:
         const size_t nErrorsBefore = m_nErrors;
         CheckFiles(entries, verification.files);
         if (m_nErrors > nErrorsBefore) return std::string();
-        if (verification.nSigner == 0) return "; Updateinf.sig matches every file, its signature not checked (give --public)";
+        const std::string strRelease = ReleaseText(verification);
+        if (verification.nSigner == 0) {
+            return "; Updateinf.sig matches every file, its signature not checked (give --public)" + strRelease;
+        }
         return "; Updateinf.sig matches every file, signed with key " + std::to_string(verification.nSigner) + " of '" +
-               ShowUtf8(strKeyFile) + "' (" + KeyId(verification.keys[verification.nSigner - 1]) + ")";
+               ShowUtf8(strKeyFile) + "' (" + KeyId(verification.keys[verification.nSigner - 1]) + ")" + strRelease;
     }
 
 private:
+    // The release the catalog names, if any.
+    static std::string ReleaseText(const UpdateVerification& verification) {
+        if (!verification.bRelease) return "; it names no release";
+        const CatalogRelease& release = verification.release;
+        return "; release " + DescribeRelease(release.strLabel, release.nRelease) + ", applies from " +
+               (release.nAppliesFrom == 0 ? std::string("any release") : "release " + std::to_string(release.nAppliesFrom)) +
+               ", " + Counted(release.removals.size(), "removal", "removals");
+    }
+
     void Error(const std::string& strText) {
         m_report.Message("error: " + strText);
         ++m_nErrors;

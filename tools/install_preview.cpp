@@ -6,20 +6,20 @@
 
 #include "copier.h"
 #include "file.h"
+#include "file_names.h"
 #include "cp932_text.h"
 #include "folder_walk.h"
 #include "host_contents.h"
 #include "host_files.h"
 #include "images.h"
 #include "merge.h"
+#include "path.h"
 #include "texts.h"
 #include "tree.h"
 #include "update_judgement.h"
 
 namespace {
 
-const char kUninstallName[] = "Uninstallinf.dat";
-const char kKeyName[] = "Updatekey.dat";
 
 // The uninstall table in the program's globals for the merges of one
 // preview, released and cleared afterwards, as the loader leaves it.
@@ -29,8 +29,8 @@ public:
         g_uninstallHeader = uninstall.header;
         std::memset(&g_updateHeader, 0, sizeof g_updateHeader);
         g_updateHeader.dwEntryCount = nUpdateEntries;
-        // Room for every update entry besides its own, as LoadUninstallManifest gives.
-        g_pUninstallEntries = new FileEntry[uninstall.entries.size() + nUpdateEntries];
+        // Room for every update entry and the release record besides its own, as LoadUninstallManifest gives.
+        g_pUninstallEntries = new FileEntry[uninstall.entries.size() + nUpdateEntries + EXTRA_UNINSTALL_RECORDS];
         if (!uninstall.entries.empty()) {
             std::memcpy(g_pUninstallEntries, uninstall.entries.data(), uninstall.entries.size() * sizeof(FileEntry));
         }
@@ -159,11 +159,46 @@ private:
     std::map<std::string, std::string> m_placed;   // files copied, case folded, to their sources
 };
 
+// The removals as the program runs them after the entries, each decided by
+// the program's rule from its site now; a folder is empty when everything in
+// it goes before it and no entry installs into it.
+std::vector<PreviewRemoval> PreviewRemovals(const std::string& strInstall, const std::string& strInstallDir,
+                                            const std::vector<std::string>& removals,
+                                            const std::vector<FileEntry>& entries) {
+    std::vector<PreviewRemoval> result;
+    std::set<std::string> gone;  // case folded; folders with their backslash
+    for (const size_t i : RemovalOrder(removals)) {
+        const std::string& strPath = removals[i];
+        char szPath[MAX_PATH];
+        RemovalSite site = ProbeRemovalSite(strInstallDir.c_str(), strPath, szPath);
+        if (site.kind == REMOVAL_SITE_FOLDER && EndsWithSeparator(strPath)) {
+            const std::string strFolded = FoldCp932Case(strPath);
+            for (const FileEntry& entry : entries) {
+                if (FoldCp932Case(PathOf(entry)).compare(0, strFolded.size(), strFolded) == 0) site.bFolderEmpty = false;
+            }
+            std::vector<FolderItem> items;
+            std::string strHost;
+            std::string strError;
+            if (!HostPath(strInstall, strPath, strHost) || !ListFolder(strHost, items, strError)) site.bFolderEmpty = false;
+            for (const FolderItem& item : items) {
+                const bool bFolder = item.kind == ITEM_FOLDER && !item.bLink;
+                if (!item.bInCodePage || gone.count(strFolded + FoldCp932Case(item.strName) + (bFolder ? "\\" : "")) == 0) {
+                    site.bFolderEmpty = false;
+                }
+            }
+        }
+        const RemovalOutcome outcome = PlanRemoval(strPath, site);
+        if (outcome == REMOVAL_REMOVED || outcome == REMOVAL_ALREADY_GONE) gone.insert(FoldCp932Case(strPath));
+        result.push_back(PreviewRemoval{strPath, outcome});
+    }
+    return result;
+}
+
 }  // namespace
 
 bool PreviewInstall(const std::string& strBundle, const std::string& strInstall, const std::string& strUninstall,
                     InstallPreview& preview, std::string& strReason) {
-    const std::string strManifest = JoinHostPath(strBundle, "Updateinf.dat");
+    const std::string strManifest = JoinHostPath(strBundle, UPDATE_MANIFEST_NAME);
     std::string strBytes;
     uint64_t nFileSize = 0;
     UpdateImage update;
@@ -205,7 +240,7 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
                     " bytes; the program takes at most " + std::to_string(MAX_INSTALL_FOLDER);
         return false;
     }
-    const std::string strUninstallPath = strUninstall.empty() ? JoinHostPath(strInstall, kUninstallName) : strUninstall;
+    const std::string strUninstallPath = strUninstall.empty() ? JoinHostPath(strInstall, UNINSTALL_MANIFEST_NAME) : strUninstall;
     UninstallImage uninstall;
     if (!ReadManifestFile(strUninstallPath, UNINSTALL_HEADER_SIZE, offsetof(UninstallHeader, dwEntryCount), strBytes,
                           nFileSize, strError)) {
@@ -222,7 +257,7 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
 
     // The install's keys and the update's catalog, judged by the program's
     // own code over the names it would use, before it asks anyone.
-    if (!JudgeUpdate(strBundle, {strInstallDir + kKeyName}, preview.verification, strError)) {
+    if (!JudgeUpdate(strBundle, {strInstallDir + KEY_FILE_NAME}, preview.verification, strError)) {
         strReason = "no update information: " + strError;
         return false;
     }
@@ -230,6 +265,26 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
     if (preview.verification.trust == TRUST_REFUSED) {
         strReason = "would refuse: " + preview.verification.strResult;
         return false;
+    }
+
+    // The installed release and the update's, as the program judges them next.
+    const std::string strRecordPath = strInstallDir + RELEASE_RECORD_NAME;
+    preview.release = JudgeRelease(strRecordPath.size() < MAX_PATH ? strRecordPath.c_str() : nullptr,
+                                   preview.verification, update.entries.data(),
+                                   static_cast<uint32_t>(update.entries.size()), uninstall.entries.data(),
+                                   static_cast<uint32_t>(uninstall.entries.size()));
+    preview.bReleaseJudged = true;
+    switch (preview.release.verdict) {
+        case RELEASE_GOES_ON:
+            break;
+        case RELEASE_ALREADY_INSTALLED:
+            strReason = "already installed: nothing to do";
+            return false;
+        case RELEASE_OLDER:
+        case RELEASE_NOT_APPLICABLE:
+        case RELEASE_REFUSED:
+            strReason = "would refuse: " + preview.release.strWhy;
+            return false;
     }
 
     // What the program asks before its first change: every source can be
@@ -272,8 +327,26 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
         merge.Merge(entry, IsDirectoryEntry(entry));
         site.Installed(entry);
     }
-    preview.after = CountsOf(g_uninstallHeader);
     preview.gained.assign(g_pUninstallEntries + preview.before.dwEntryCount,
                           g_pUninstallEntries + g_uninstallHeader.dwEntryCount);
+    // A release's removals and record come after every entry.
+    if (preview.bInstalled && preview.verification.bRelease) {
+        preview.removals = PreviewRemovals(strInstall, strInstallDir, preview.verification.release.removals,
+                                           update.entries);
+        for (const PreviewRemoval& removal : preview.removals) {
+            if (removal.outcome == REMOVAL_REMOVED || removal.outcome == REMOVAL_ALREADY_GONE) {
+                RemoveUninstallEntries(removal.strPath.c_str());
+            }
+            if (removal.outcome == REMOVAL_FAILED) preview.bInstalled = false;
+        }
+        if (preview.bInstalled) {
+            FileEntry record = {};
+            std::memcpy(record.szPath, RELEASE_RECORD_NAME, sizeof RELEASE_RECORD_NAME);
+            const uint32_t nBefore = g_uninstallHeader.dwEntryCount;
+            MergeUninstallEntry(record, false);
+            if (g_uninstallHeader.dwEntryCount > nBefore) preview.gained.push_back(record);
+        }
+    }
+    preview.after = CountsOf(g_uninstallHeader);
     return true;
 }

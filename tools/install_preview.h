@@ -9,6 +9,8 @@
 
 #include "install_plan.h"
 #include "manifest.h"
+#include "release_decision.h"
+#include "removals.h"
 #include "update_verification.h"
 
 struct PreviewEntry {
@@ -17,6 +19,11 @@ struct PreviewEntry {
     EntryOutcome outcome;
     uint64_t nOldSize;    // a replaced or identical file's size before
     uint64_t nNewSize;    // a file's size after
+};
+
+struct PreviewRemoval {
+    std::string strPath;  // code page 932, as the catalog has it
+    RemovalOutcome outcome;
 };
 
 struct UninstallCounts {
@@ -30,8 +37,13 @@ struct InstallPreview {
     // (update_verification.h), when it gets that far.
     bool bVerified = false;
     UpdateVerification verification;
+    // The program's judgement of the installed release and the update's
+    // (release_decision.h), when it gets that far.
+    bool bReleaseJudged = false;
+    ReleaseJudgement release;
     std::vector<PreviewEntry> entries;  // every entry, or those up to the first that fails
-    bool bInstalled = false;            // every entry would install
+    std::vector<PreviewRemoval> removals;  // after every entry installs, in the order they run
+    bool bInstalled = false;            // every entry would install, every removal too, and the record be written
     std::vector<FileEntry> gained;      // records the uninstall manifest would gain, in order
     UninstallCounts before = {};
     UninstallCounts after = {};
@@ -41,8 +53,9 @@ struct InstallPreview {
 // uninstall manifest strUninstall (empty: Uninstallinf.dat in strInstall).
 // False with the program's reason when it would stop before installing
 // anything (no usable update manifest, the product not installed as it
-// reads it, an update it refuses: "would refuse: <why>"); nothing is changed
-// on disk either way.
+// reads it, an update it refuses: "would refuse: <why>", or the release
+// already installed: "already installed"); nothing is changed on disk either
+// way.
 bool PreviewInstall(const std::string& strBundle, const std::string& strInstall, const std::string& strUninstall,
                     InstallPreview& preview, std::string& strReason);
 

@@ -77,6 +77,57 @@ void WriteVerification(std::ostream& out, const UpdateVerification& verification
         << verification.strResult << "\n";
 }
 
+const char* VerdictKey(ReleaseVerdict verdict) {
+    switch (verdict) {
+        case RELEASE_GOES_ON: return "goes_on";
+        case RELEASE_ALREADY_INSTALLED: return "already_installed";
+        case RELEASE_OLDER: return "older";
+        case RELEASE_NOT_APPLICABLE: return "not_applicable";
+        case RELEASE_REFUSED: return "refused";
+    }
+    return "unknown";
+}
+
+// The installed release and the update's, and what the program decides of them.
+Json ReleaseJson(const ReleaseJudgement& release, const UpdateVerification& verification) {
+    Json json;
+    json["installed"] = release.bRecorded ? Json{{"release", release.installed.nRelease},
+                                                 {"label", release.installed.strLabel}}
+                                          : Json(nullptr);
+    json["update"] = verification.bRelease ? Json{{"release", verification.release.nRelease},
+                                                  {"label", verification.release.strLabel},
+                                                  {"applies_from", verification.release.nAppliesFrom}}
+                                           : Json(nullptr);
+    json["decision"] = VerdictKey(release.verdict);
+    json["reason"] = release.strWhy;
+    return json;
+}
+
+void WriteRelease(std::ostream& out, const ReleaseJudgement& release) {
+    out << "release: " << release.strInstalled << " -> " << release.strUpdate << ": " << release.strWhy << "\n";
+}
+
+const char* RemovalKey(RemovalOutcome outcome) {
+    switch (outcome) {
+        case REMOVAL_REMOVED: return "removed";
+        case REMOVAL_ALREADY_GONE: return "already_gone";
+        case REMOVAL_FOLDER_NOT_EMPTY: return "folder_not_empty";
+        case REMOVAL_OTHER_KIND: return "other_kind";
+        case REMOVAL_FAILED: return "fails";
+    }
+    return "unknown";
+}
+
+// "would remove" for what the program removes; its own words otherwise.
+std::string RemovalWords(RemovalOutcome outcome) {
+    return outcome == REMOVAL_REMOVED ? "would remove" : DescribeRemoval(outcome);
+}
+
+// Whether an entry stops the install (otherwise a removal does).
+bool EntryFails(const InstallPreview& preview) {
+    return !preview.entries.empty() && IsFailure(preview.entries.back().outcome);
+}
+
 Json CountsJson(const UninstallCounts& counts) {
     Json json;
     json["entry_count"] = counts.dwEntryCount;
@@ -88,6 +139,7 @@ Json CountsJson(const UninstallCounts& counts) {
 void WriteJson(std::ostream& out, const InstallPreview& preview, const std::string& strStop) {
     Json json;
     if (preview.bVerified) json["verification"] = VerificationJson(preview.verification);
+    if (preview.bReleaseJudged) json["release"] = ReleaseJson(preview.release, preview.verification);
     if (!strStop.empty()) {
         json["result"] = {{"installed", false}, {"stops_before_install", strStop}};
         out << json.dump(2) << "\n";
@@ -106,6 +158,11 @@ void WriteJson(std::ostream& out, const InstallPreview& preview, const std::stri
         entries.push_back(item);
     }
     json["entries"] = entries;
+    Json removals = Json::array();
+    for (const PreviewRemoval& removal : preview.removals) {
+        removals.push_back({{"path", ShowCp932(removal.strPath)}, {"outcome", RemovalKey(removal.outcome)}});
+    }
+    json["removals"] = removals;
     Json gained = Json::array();
     for (const FileEntry& record : preview.gained) {
         gained.push_back({{"kind", IsDirectoryEntry(record) ? "directory" : "file"},
@@ -118,11 +175,13 @@ void WriteJson(std::ostream& out, const InstallPreview& preview, const std::stri
                          {"gained", gained}};
     Json result;
     result["installed"] = preview.bInstalled;
-    if (!preview.bInstalled) {
+    if (!preview.bInstalled && EntryFails(preview)) {
         const PreviewEntry& failed = preview.entries.back();
         result["failed_entry"] = failed.nIndex;
         result["path"] = ShowCp932(failed.strPath);
         result["reason"] = OutcomeKey(failed.outcome);
+    } else if (!preview.bInstalled) {
+        result["reason"] = "removal_fails";
     }
     json["result"] = result;
     out << json.dump(2) << "\n";
@@ -130,9 +189,13 @@ void WriteJson(std::ostream& out, const InstallPreview& preview, const std::stri
 
 void WriteText(std::ostream& out, const InstallPreview& preview) {
     WriteVerification(out, preview.verification);
+    WriteRelease(out, preview.release);
     for (const PreviewEntry& entry : preview.entries) {
         out << "entry " << entry.nIndex << " '" << ShowCp932(entry.strPath) << "': " << DescribeOutcome(entry.outcome)
             << Sizes(entry) << "\n";
+    }
+    for (const PreviewRemoval& removal : preview.removals) {
+        out << "removal '" << ShowCp932(removal.strPath) << "': " << RemovalWords(removal.outcome) << "\n";
     }
     out << "the uninstall manifest gains " << Counted(preview.gained.size(), "entry", "entries") << "\n";
     for (const FileEntry& record : preview.gained) {
@@ -143,7 +206,14 @@ void WriteText(std::ostream& out, const InstallPreview& preview) {
         << ", added " << preview.before.dwAddedCount << " -> " << preview.after.dwAddedCount << ", total amount "
         << preview.before.lTotalAmount << " -> " << preview.after.lTotalAmount << "\n";
     if (preview.bInstalled) {
-        out << "result: installed (" << Counted(preview.entries.size(), "entry", "entries") << ")\n";
+        out << "result: installed (" << Counted(preview.entries.size(), "entry", "entries");
+        if (preview.verification.bRelease) {
+            out << ", " << Counted(preview.removals.size(), "removal", "removals") << ", release "
+                << preview.release.strUpdate << " recorded";
+        }
+        out << ")\n";
+    } else if (!EntryFails(preview)) {
+        out << "result: fails at a removal; the entries stay installed and the release is not recorded\n";
     } else {
         const PreviewEntry& failed = preview.entries.back();
         out << "result: fails at entry " << failed.nIndex << " '" << ShowCp932(failed.strPath)
@@ -164,6 +234,11 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
         WriteText(out, preview);
     } else if (preview.bVerified) {
         WriteVerification(out, preview.verification);
+        if (preview.bReleaseJudged) WriteRelease(out, preview.release);
+    }
+    if (!bStarts && preview.bReleaseJudged && preview.release.verdict == RELEASE_ALREADY_INSTALLED) {
+        if (!options.bJson) out << "result: already installed, nothing to do\n";
+        return TOOL_OK;
     }
     if (!bStarts) return report.Fail("the program would install nothing: " + strStop);
     return preview.bInstalled ? TOOL_OK : TOOL_FAILED;

@@ -192,7 +192,7 @@ TEST_F(ToolCheckCatalogTest, TheCatalogIsHeldAgainstEveryByteOfTheBundle) {
     };
     const Case cases[] = {
         {"unchanged, signature not asked for", [] {}, nullptr, 0,
-         "; Updateinf.sig matches every file, its signature not checked (give --public)\n"},
+         "; Updateinf.sig matches every file, its signature not checked (give --public); it names no release\n"},
         {"unchanged, signed with the one key", [] {}, "own.dat", 0, ", signed with key 1 of '"},
         {"signed with the second of two keys", [] {}, "both.dat", 0, ", signed with key 2 of '"},
         {"signed with another key", [] {}, "other.dat", 1, "error: the program refuses the update: the catalog is not signed with an installed key"},

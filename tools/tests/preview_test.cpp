@@ -56,6 +56,7 @@ TEST_F(ToolPreviewTest, EachEntryTheGainAndTheCounts) {
     EXPECT_EQ(0, text.nExit) << text.strErr;
     EXPECT_EQ("keys: no key file (Updatekey.dat in the install folder)\n"
               "update: would accept: no catalog, nothing checked\n"
+              "release: no release recorded -> no release named: no releases\n"
               "entry 0 'bin\\': existing directory\n"
               "entry 1 'bin\\app.exe': replaced file (3 -> 7 bytes)\n"
               "entry 2 'same.txt': identical file (4 bytes)\n"
