@@ -202,4 +202,111 @@ TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoes) {
     }
 }
 
+// The same for releases: what preview says of the installed release and of
+// each removal is what the program decides and does, case by case.
+TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoesWithAReleaseAndItsRemovals) {
+    struct Case {
+        const char* pszWhat;
+        std::vector<std::string> removals;
+        std::function<bool()> arrange;  // false: cannot be arranged here
+        int nCode;                      // the program's exit code
+        size_t nRemovalsRun;
+    };
+    const Case cases[] = {
+        {"removals of every kind", {"old.txt", "gone.txt", "p\\p.dll", "p\\", "keep\\", "link.txt"},
+         [this] {
+             MakeFile("elsewhere/target.txt", "theirs");
+             return symlink(Path("elsewhere/target.txt").c_str(), Path("inst/link.txt").c_str()) == 0;
+         },
+         EXIT_INSTALLED, 6},
+        {"a folder on the way that is a link", {"old.txt", "p\\p.dll"},
+         [this] {
+             Remove("inst/p");
+             MakeFile("elsewhere/p.dll", "theirs");
+             return symlink(Path("elsewhere").c_str(), Path("inst/p").c_str()) == 0;
+         },
+         EXIT_FAILED, 2},
+        {"an older release", {"old.txt"},
+         [this] { return Run({"record-release", "--release", "3", "--label", "3", "--out", Path("inst/Updaterelease.dat")}).nExit == 0; },
+         EXIT_RELEASE_REFUSED, 0},
+        {"the release installed", {"old.txt"},
+         [this] { return Run({"record-release", "--release", "2", "--label", "2", "--out", Path("inst/Updaterelease.dat")}).nExit == 0; },
+         EXIT_INSTALLED, 0},
+        {"a damaged record", {"old.txt"},
+         [this] {
+             MakeFile("inst/Updaterelease.dat", "USR1");
+             return true;
+         },
+         EXIT_NOT_VERIFIED, 0},
+        {"a removal the install does not list", {"old.txt", "other.txt"}, [] { return true; }, EXIT_NOT_VERIFIED, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        Remove("bundle");
+        Remove("inst");
+        Remove("elsewhere");
+        MakeFile("bundle/Updateinf.dat", UpdateManifestBytes("P", m_key.SubKey(), "Dir", {MakeEntry("a.txt")}));
+        MakeFile("bundle/Update", "");
+        MakeFile("bundle/data/a.txt", "a");
+        MakeFile("inst/old.txt", "old");
+        MakeFile("inst/p/p.dll", "plug-in");
+        MakeFile("inst/keep/mine.txt", "the user's");
+        MakeFile("inst/Uninstallinf.dat",
+                 UninstallManifestBytes({MakeEntry("old.txt", 3), MakeEntry("gone.txt", 1), MakeEntry("p\\"),
+                                         MakeEntry("p\\p.dll", 7), MakeEntry("keep\\"), MakeEntry("link.txt", 1)},
+                                        0, 12));
+        ASSERT_TRUE(SignWith("vendor", "vendor"));
+        std::vector<std::string> sign = {"sign", Path("bundle"), "--key", Path("vendor.pem"), "--release", "2", "--label", "1.1.0"};
+        for (const std::string& strRemoval : c.removals) {
+            sign.push_back("--remove");
+            sign.push_back(strRemoval);
+        }
+        ToolResult result = Run(sign);
+        ASSERT_EQ(0, result.nExit) << result.strErr;
+        if (!c.arrange()) {
+            std::printf("skipped: %s cannot be arranged on this machine\n", c.pszWhat);
+            continue;
+        }
+        const ToolResult preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
+
+        std::string strInstall;
+        ASSERT_TRUE(SystemFormOfPath(Path("inst"), strInstall));
+        m_key.SetString("Dir", strInstall + "\\");
+        OverrideModuleFileName(Path("bundle/Update"));
+        CommandLine line = Quiet();
+        line.strLogPath = Path("run.log");
+        const int nCode = RunUpdate(nullptr, line);
+        FreeManifestTables();
+        const std::string strLog = Read("run.log");
+        Remove("run.log");
+        EXPECT_EQ(c.nCode, nCode) << strLog;
+
+        // The decision: preview's release line is the program's log line.
+        const size_t nRelease = preview.strOut.find("release: ");
+        ASSERT_NE(std::string::npos, nRelease) << preview.strOut << preview.strErr;
+        std::string strDecision = preview.strOut.substr(nRelease, preview.strOut.find('\n', nRelease) - nRelease);
+        strDecision.replace(strDecision.find(" -> "), 4, ", update ");
+        strDecision.replace(0, 9, "release: installed ");
+        EXPECT_NE(std::string::npos, strLog.find(strDecision)) << strDecision << "\n" << strLog;
+        // preview succeeds exactly where the program does.
+        EXPECT_EQ(nCode == EXIT_INSTALLED ? 0 : 1, preview.nExit) << preview.strOut << preview.strErr;
+        // Each removal, in the order the program runs them, with the same outcome.
+        std::vector<std::string> announced;
+        std::vector<std::string> done;
+        for (size_t n = preview.strOut.find("\nremoval '"); n != std::string::npos; n = preview.strOut.find("\nremoval '", n + 1)) {
+            std::string strLine = preview.strOut.substr(n + 1, preview.strOut.find('\n', n + 1) - n - 1);
+            const size_t nWould = strLine.find(": would remove");
+            if (nWould != std::string::npos) strLine.replace(nWould, 14, ": removed");
+            announced.push_back(strLine);
+        }
+        for (size_t n = strLog.find(" removal '"); n != std::string::npos; n = strLog.find(" removal '", n + 1)) {
+            std::string strLine = strLog.substr(n + 1, strLog.find('\n', n + 1) - n - 1);
+            strLine = strLine.substr(0, strLine.find(": fails") == std::string::npos ? std::string::npos : strLine.find(": fails") + 7);
+            done.push_back(strLine);
+        }
+        EXPECT_EQ(c.nRemovalsRun, done.size()) << strLog;
+        EXPECT_EQ(done, announced) << preview.strOut << "\n" << strLog;
+    }
+}
+
 }  // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <openssl/bn.h>
 #include <openssl/ecdsa.h>
+#include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
 
@@ -397,6 +398,142 @@ TEST_F(ToolSigningTest, TheZipCarriesTheSignatureThatStillChecks) {
     const ToolResult check = Run({"check", Path("customer"), "--public", Path("vendor.dat")});
     EXPECT_EQ(0, check.nExit) << check.strErr;
     EXPECT_NE(std::string::npos, check.strOut.find("signed with key 1 of '")) << check.strOut;
+}
+
+}  // namespace
+
+namespace {
+
+// A release catalog from both sides: openssl verifies the signature sign
+// writes over the second form, and a catalog whose signature openssl made
+// over sign's signed part is what the program's judgement accepts.
+TEST_F(ToolSigningTest, OpensslAndReleaseCatalogsAgree) {
+    MakeBundle();
+    std::string strOut;
+    ASSERT_NO_FATAL_FAILURE(OpensslKey("openssl.pem"));
+    MakeFile("openssl.dat", OpensslPublicKey("openssl.pem"));
+    ASSERT_TRUE(Succeeds("openssl pkey -in " + Quoted(Path("openssl.pem")) + " -pubout -out " +
+                             Quoted(Path("openssl.pub")),
+                         strOut));
+    ToolResult result = Run({"sign", Path("bundle"), "--key", Path("openssl.pem"), "--release", "0x100010000",
+                             "--label", "1.1.0", "--applies-from", "0x100000000", "--remove", "old.dll", "--remove",
+                             "plug-ins/"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos,
+              result.strOut.find(": 2 data files, release 1.1.0 (release 4295032832), applies from 4294967296, "
+                                 "2 removals, signed with key "))
+        << result.strOut;
+    const std::string strCatalog = Read("bundle/Updateinf.sig");
+    const size_t nSigned = strCatalog.size() - CATALOG_SIGNATURE_SIZE;
+    ASSERT_EQ(RELEASE_CATALOG_HEADER_SIZE + 2 * CATALOG_FILE_SIZE + (2 + 7) + (2 + 9), nSigned);
+    EXPECT_EQ(std::string("\x07\0old.dll\x09\0plug-ins\\", 20), strCatalog.substr(nSigned - 20, 20));
+    MakeFile("signed.bin", strCatalog.substr(0, nSigned));
+    MakeFile("signature.der", DerSignature(strCatalog.substr(nSigned)));
+    EXPECT_TRUE(Succeeds("openssl dgst -sha256 -verify " + Quoted(Path("openssl.pub")) + " -signature " +
+                             Quoted(Path("signature.der")) + " " + Quoted(Path("signed.bin")) + " 2>&1",
+                         strOut))
+        << strOut;
+
+    // Signed anew by openssl alone: the install of release 1.0.0 takes it.
+    ASSERT_TRUE(Succeeds("openssl dgst -sha256 -sign " + Quoted(Path("openssl.pem")) + " -out " +
+                             Quoted(Path("signature.der")) + " " + Quoted(Path("signed.bin")) + " 2>&1",
+                         strOut))
+        << strOut;
+    MakeFile("bundle/Updateinf.sig", strCatalog.substr(0, nSigned) + RsSignature(Read("signature.der")));
+    MakeFile("inst/old.dll", "old");
+    MakeFile("inst/plug-ins/p.dll", "p");
+    ASSERT_EQ(0, Run({"uninstall-manifest", "--tree", Path("inst")}).nExit);
+    MakeFile("inst/Updatekey.dat", Read("openssl.dat"));
+    ASSERT_EQ(0, Run({"record-release", "--release", "0x100000000", "--label", "1.0.0", "--out",
+                      Path("inst/Updaterelease.dat")})
+                     .nExit);
+    ToolResult preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
+    EXPECT_EQ(0, preview.nExit) << preview.strErr;
+    for (const char* pszLine : {"would accept: signed with key 1",
+                                "release: 1.0.0 (release 4294967296) -> 1.1.0 (release 4295032832): 2 removals",
+                                "removal 'old.dll': would remove", "removal 'plug-ins\\': folder not empty, kept",
+                                "result: installed (3 entries, 2 removals, release 1.1.0 (release 4295032832) recorded)"}) {
+        EXPECT_NE(std::string::npos, preview.strOut.find(pszLine)) << pszLine << "\n" << preview.strOut;
+    }
+    std::string strChanged = Read("bundle/Updateinf.sig");
+    strChanged[40] ^= 1;  // the release's number
+    MakeFile("bundle/Updateinf.sig", strChanged);
+    preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
+    EXPECT_EQ(1, preview.nExit);
+    EXPECT_NE(std::string::npos, (preview.strOut + preview.strErr).find("would refuse: the catalog is not signed"))
+        << preview.strOut << preview.strErr;
+}
+
+// diff with --release removes what only the old release has, files and
+// folders; without it, each stays behind with a warning.
+TEST_F(ToolSigningTest, DiffNamesTheReleaseAndRemovesWhatTheNewOneDrops) {
+    ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
+    MakeFile("old/a.txt", "1");
+    MakeFile("old/gone.txt", "g");
+    MakeFile("old/plug/p.dll", "p");
+    MakeFile("new/a.txt", "2");
+    MakeFile("Update", LinuxProgramBytes(false));
+    std::vector<std::string> args = {"diff", "--old", Path("old"), "--new", Path("new"), "--out", Path("bundle"),
+                                     "--product", "P", "--key", "Software\\P", "--value", "Dir", "--exe",
+                                     Path("Update"), "--sign-key", Path("vendor.pem")};
+    ToolResult result = Run(args);
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    for (const char* pszPath : {"'gone.txt'", "'plug\\'", "'plug\\p.dll'"}) {
+        EXPECT_NE(std::string::npos, result.strErr.find("warning: " + std::string(pszPath) +
+                                                        " is only in --old; the update cannot remove it (give "
+                                                        "--release to remove it)"))
+            << result.strErr;
+    }
+    Remove("bundle");
+    for (const char* psz : {"--release", "2", "--label", "1.1.0", "--applies-from", "1"}) args.push_back(psz);
+    result = Run(args);
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_EQ(std::string::npos, result.strErr.find("warning")) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("; release 1.1.0 (release 2), 3 removals")) << result.strOut;
+    result = Run({"dump", Path("bundle/Updateinf.sig"), "--json"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    const nlohmann::json json = nlohmann::json::parse(result.strOut);
+    EXPECT_EQ(2u, json["release"].get<uint64_t>());
+    EXPECT_EQ(1u, json["applies_from"].get<uint64_t>());
+    EXPECT_EQ((std::vector<std::string>{"gone.txt", "plug\\", "plug\\p.dll"}), json["removals"].get<std::vector<std::string>>());
+    result = CheckWith("vendor.dat");
+    EXPECT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("; release 1.1.0 (release 2), applies from release 1, 3 removals"))
+        << result.strOut;
+}
+
+// What cannot be named in a release catalog is refused before anything is written.
+TEST_F(ToolSigningTest, SignRefusesAReleaseItCannotName) {
+    MakeBundle();
+    ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
+    const struct {
+        std::vector<std::string> options;
+        int nExit;
+        const char* pszMessage;
+    } cases[] = {
+        {{"--release", "2"}, 2, "--label"},
+        {{"--label", "x"}, 2, "--release"},
+        {{"--remove", "a.dll"}, 2, "--release"},
+        {{"--release", "2", "--label", ""}, 1, "--label: the label is empty"},
+        {{"--release", "2", "--label", "1.0\n"}, 1, "control byte"},
+        {{"--release", "2", "--label", std::string(65, 'x')}, 1, "longer than 64 bytes"},
+        {{"--release", "18446744073709551616", "--label", "x"}, 2, "2^64"},
+        {{"--release", "2", "--label", "x", "--applies-from", "3"}, 1, "--applies-from 3 is after --release 2"},
+        {{"--release", "2", "--label", "x", "--remove", "../a.dll"}, 1, "--remove '../a.dll': not a path"},
+        {{"--release", "2", "--label", "x", "--remove", "/etc/passwd"}, 1, "not a path"},
+        {{"--release", "2", "--label", "x", "--remove", "C:a.dll"}, 1, "not a path"},
+        {{"--release", "2", "--label", "x", "--remove", std::string(260, 'a')}, 1, "not a path"},
+        {{"--release", "2", "--label", "x", "--remove", "\xC3\xA9t\xC3\xA9"}, 1, "not every character has a code page 932 form"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszMessage);
+        std::vector<std::string> args = {"sign", Path("bundle"), "--key", Path("vendor.pem")};
+        args.insert(args.end(), c.options.begin(), c.options.end());
+        const ToolResult result = Run(args);
+        EXPECT_EQ(c.nExit, result.nExit);
+        EXPECT_NE(std::string::npos, result.strErr.find(c.pszMessage)) << result.strErr;
+        EXPECT_FALSE(Exists("bundle/Updateinf.sig"));
+    }
 }
 
 }  // namespace
