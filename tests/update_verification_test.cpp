@@ -106,7 +106,7 @@ TEST_F(UpdateVerificationTest, WhatIsAcceptedAndWhatIsRefused) {
              vendorKey(t);
              WriteBytes(t.Catalog(), ReadBytes(t.Catalog()) + std::string(40, '\0'));
          },
-         TRUST_REFUSED, "where the catalog of this update's 2 files has 184"},
+         TRUST_REFUSED, "224 bytes, where a catalog of the 2 files it states has 184"},
         {"a catalog of another update",
          [&](Test& t) {
              vendorKey(t);
