@@ -1,6 +1,7 @@
 // Answers the dialogs of one run of Update.exe for scripts/demo when no one
 // is at a display: OK to the confirmation, a look at the progress dialog
-// mid-copy, OK to the result box; a picture of each.
+// mid-copy, OK to the result box; a picture of each. A release that is
+// installed already is a result box without a confirmation, under "完了".
 //
 //   demo_driver UPDATE_EXE SCREENSHOT_DIR RESULT_FILE [NAME_PREFIX]
 //
@@ -79,9 +80,12 @@ bool Fail(Report& report, const std::string& strResultFile, const testing::Asser
     return false;
 }
 
-// The confirmation, or the message box by which the program refuses to go
-// on (then read and answered, so it ends as it would for a user).
-testing::AssertionResult WaitForConfirm(e2e::Program& program, HWND* phConfirm, Report& report) {
+// The confirmation, or the message box by which the program ends without
+// one (then read, pictured and answered, so it ends as it would for a user):
+// *phConfirm stays null, and the result is a success when the box says the
+// update is done already (its caption "完了").
+testing::AssertionResult WaitForConfirm(e2e::Program& program, HWND* phConfirm, Report& report,
+                                        const std::string& strDir, const std::string& strPrefix) {
     const DWORD kSliceMs = 100;
     const DWORD dwStart = GetTickCount();
     while (GetTickCount() - dwStart < e2e::kWaitMs) {
@@ -90,10 +94,14 @@ testing::AssertionResult WaitForConfirm(e2e::Program& program, HWND* phConfirm, 
         if (program.WaitFor(e2e::Dialog::MessageBox, &hBox, kSliceMs)) {
             std::string strMessage;
             e2e::ControlText(hBox, e2e::kIdMessageBoxText, &strMessage);
-            report.Add("result caption", e2e::Caption(hBox));
+            const std::string strCaption = e2e::Caption(hBox);
+            report.Add("result caption", strCaption);
             report.Add("result message", strMessage);
+            Screenshot(hBox, strDir, strPrefix + "result.bmp");
             e2e::Click(hBox, IDOK);
-            program.WaitForExit();
+            if (!program.WaitForExit()) return testing::AssertionFailure() << "Update.exe did not end";
+            *phConfirm = nullptr;
+            if (strCaption == e2e::Sjis("完了")) return testing::AssertionSuccess();
             return testing::AssertionFailure() << "Update.exe refused to update, with the message above";
         }
         if (!program.Running()) break;
@@ -110,7 +118,13 @@ bool Run(const std::string& strExe, const std::string& strDir, const std::string
     if (!result) return Fail(report, strResultFile, result);
 
     HWND hConfirm = nullptr;
-    if (!(result = WaitForConfirm(program, &hConfirm, report))) return Fail(report, strResultFile, result);
+    if (!(result = WaitForConfirm(program, &hConfirm, report, strDir, strPrefix))) {
+        return Fail(report, strResultFile, result);
+    }
+    if (hConfirm == nullptr) {
+        report.Add("program", "ended with exit code 0, nothing to install");
+        return report.Write(strResultFile);
+    }
     std::string strQuestion;
     e2e::ControlText(hConfirm, e2e::kIdMessage, &strQuestion);
     report.Add("confirm caption", e2e::Caption(hConfirm));

@@ -1,11 +1,16 @@
-// The update's catalog and the install's key file as anyone may have written
-// them. The first byte chooses:
-//   0  the rest as a catalog image: refused, or read back to the same bytes;
+// The update's catalog, the install's key file and its release record as
+// anyone may have written them. The first byte chooses:
+//   0  the rest as a catalog image (either form): refused, or read back to
+//      the same bytes;
 //   1  the rest as a key file image: likewise;
 //   2  the rest as Updateinf.sig of a small update, judged by an install that
 //      holds a key: never accepted, as nobody here holds its private half;
 //   3  the rest as Updatekey.dat, judging that update's unsigned catalog:
-//      never accepted either.
+//      never accepted either;
+//   4  the rest as a release record: refused, or read back to the same bytes;
+//   5  the rest as Updaterelease.dat, judged against a release catalog: a
+//      record that does not read is always refused, and one that does is
+//      decided by its number alone.
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -14,6 +19,8 @@
 #include "file.h"
 #include "fuzz_support.h"
 #include "manifest.h"
+#include "release_decision.h"
+#include "release_record.h"
 #include "update_catalog.h"
 #include "update_keys.h"
 #include "update_verification.h"
@@ -65,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     if (nSize < 1) return 0;
     const std::string strBytes(reinterpret_cast<const char*>(pData + 1), nSize - 1);
     std::string strWhy;
-    switch (pData[0] % 4) {
+    switch (pData[0] % 6) {
         case 0: {
             UpdateCatalog catalog;
             if (ParseCatalog(strBytes, catalog, strWhy)) {
@@ -89,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             Write("Updateinf.sig", strBytes);
             if (Judge() == TRUST_SIGNED) std::abort();
             break;
-        default: {
+        case 3: {
             UpdateCatalog catalog;
             if (!Sha256Of(kManifest, sizeof kManifest - 1, catalog.manifestHash)) std::abort();
             catalog.files.resize(2);
@@ -99,6 +106,39 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
             Write("Updateinf.sig", CatalogBytes(catalog));
             Write("Updatekey.dat", strBytes);
             if (Judge() == TRUST_SIGNED) std::abort();
+            break;
+        }
+        case 4: {
+            ReleaseRecord record;
+            if (ParseReleaseRecord(strBytes, record, strWhy)) {
+                if (ReleaseRecordBytes(record) != strBytes) std::abort();
+            } else if (strWhy.empty()) {
+                std::abort();
+            }
+            break;
+        }
+        default: {
+            const std::string strPath = FuzzScratchPath("Updaterelease.dat");
+            Write("Updaterelease.dat", strBytes);
+            UpdateVerification verification;
+            verification.trust = TRUST_SIGNED;
+            verification.bRelease = true;
+            verification.release.nRelease = 5;
+            verification.release.nAppliesFrom = 3;
+            verification.release.strLabel = "5";
+            verification.release.removals = {"b.txt"};
+            const FileEntry installed[] = {Entry("b.txt"), Entry("c\\")};
+            const ReleaseJudgement judgement = JudgeRelease(strPath.c_str(), verification, kEntries, 1, installed, 2);
+            ReleaseRecord record;
+            if (!ParseReleaseRecord(strBytes, record, strWhy)) {
+                if (judgement.verdict != RELEASE_REFUSED || judgement.bRecorded) std::abort();
+                break;
+            }
+            const ReleaseVerdict expected = record.nRelease > 5   ? RELEASE_OLDER
+                                            : record.nRelease < 3 ? RELEASE_NOT_APPLICABLE
+                                            : record.nRelease == 5 ? RELEASE_ALREADY_INSTALLED
+                                                                   : RELEASE_GOES_ON;
+            if (judgement.verdict != expected || judgement.installed.nRelease != record.nRelease) std::abort();
             break;
         }
     }

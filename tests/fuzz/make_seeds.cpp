@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "support/manifest_builder.h"
+#include "release_record.h"
 #include "update_catalog.h"
 
 namespace {
@@ -71,5 +72,16 @@ int main(int argc, char** argv) {
     Seed("fuzz_catalog", "keys", std::string(1, '\x01') + strKeys);
     Seed("fuzz_catalog", "judged-catalog", std::string(1, '\x02') + strCatalog);
     Seed("fuzz_catalog", "judged-keys", std::string(1, '\x03') + strKeys);
+    catalog.bRelease = true;
+    catalog.release.nRelease = 0x100010000ull;
+    catalog.release.nAppliesFrom = 1;
+    catalog.release.strLabel = "1.1.0";
+    catalog.release.removals = {"old.dll", "plug-ins\\"};
+    Seed("fuzz_catalog", "release-catalog", std::string(1, '\x00') + CatalogBytes(catalog));
+    ReleaseRecord record;
+    record.nRelease = 4;
+    record.strLabel = "1.0.0";
+    Seed("fuzz_catalog", "release-record", std::string(1, '\x04') + ReleaseRecordBytes(record));
+    Seed("fuzz_catalog", "judged-record", std::string(1, '\x05') + ReleaseRecordBytes(record));
     return 0;
 }
