@@ -53,6 +53,18 @@ TEST_F(Release, AnOlderUpdateIsRefusedBeforeItAsks) {
     EXPECT_TRUE(SameTree(before, ReadTree(Root())));
 }
 
+// An update for later installs than this one is refused the same way, in its own words.
+TEST_F(Release, AnUpdateForAnotherReleaseIsRefusedBeforeItAsks) {
+    ArrangeRelease({4, "4.0", 3});
+    RecordRelease(2);
+    const Tree before = ReadTree(Root());
+    ASSERT_TRUE(Start());
+    EXPECT_TRUE(ExpectMessageBox(Sjis("このアップデートは、インストールされている版には適用できません"),
+                                 DefaultMessageBoxCaption(), nullptr));
+    EXPECT_TRUE(m_program.WaitForExit());
+    EXPECT_TRUE(SameTree(before, ReadTree(Root())));
+}
+
 // The same release again is done already: its own words under "完了".
 TEST_F(Release, TheSameReleaseIsAlreadyInstalled) {
     ArrangeRelease({2, "2.0", 1, {"old.txt"}});
