@@ -324,7 +324,7 @@ int Run::Execute() {
         } else {
             FileEntry entry = {};
             std::memcpy(entry.szPath, RELEASE_RECORD_NAME, sizeof RELEASE_RECORD_NAME);
-            MergeUninstallEntry(entry, false);
+            ListProgramFile(entry);
             m_log.Write("release record " + CRunLog::Quote(szRecordPath) + ": " + release.strUpdate);
         }
     }

@@ -41,6 +41,13 @@ void MergeUninstallEntry(const FileEntry& entry, bool bDirectory) {
     merge.Merge(entry, bDirectory);
 }
 
+void ListProgramFile(const FileEntry& entry) {
+    for (uint32_t j = 0; j < g_uninstallHeader.dwEntryCount; ++j) {
+        if (SameUninstallPath(g_pUninstallEntries[j].szPath, entry.szPath)) return;
+    }
+    MergeUninstallEntry(entry, false);
+}
+
 uint32_t RemoveUninstallEntries(const char* pszPath) {
     UninstallHeader& header = g_uninstallHeader;
     uint32_t nKept = 0;

@@ -19,6 +19,11 @@ uint32_t UninstallPathKey(const char* pszPath);
 // directory is appended unless already listed.
 void MergeUninstallEntry(const FileEntry& entry, bool bDirectory);
 
+// Lists a file that the program writes of its own (the release record):
+// appended and counted as added unless a record with its path is there
+// already, which then stays as it is (its installer's amount and info).
+void ListProgramFile(const FileEntry& entry);
+
 // Takes every record with pszPath (as SameUninstallPath finds it) out of the
 // uninstall table, the records after it moving up, and a file record's
 // amount out of the total; the count of added entries stays as it is.

@@ -33,6 +33,16 @@ void TakeBytes(std::array<uint8_t, N>& bytes, const char* p) {
     std::memcpy(bytes.data(), p, N);
 }
 
+// The nFiles records at p, which the image holds whole.
+void ReadFiles(const char* p, uint32_t nFiles, UpdateCatalog& catalog) {
+    catalog.files.resize(nFiles);
+    for (CatalogFile& file : catalog.files) {
+        file.nSize = ReadUint64(p);
+        TakeBytes(file.hash, p + 8);
+        p += CATALOG_FILE_SIZE;
+    }
+}
+
 // Why the L bytes of a removal are no path that the program removes, or nullptr.
 const char* RemovalProblem(const char* p, size_t n) {
     if (std::memchr(p, '\0', n) != nullptr) return "holds a NUL byte";
@@ -75,13 +85,7 @@ bool ParseRelease(const std::string& strBytes, UpdateCatalog& catalog, std::stri
                  " files it states";
         return false;
     }
-    const char* p = pBegin + RELEASE_CATALOG_HEADER_SIZE;
-    catalog.files.resize(nFiles);
-    for (CatalogFile& file : catalog.files) {
-        file.nSize = ReadUint64(p);
-        TakeBytes(file.hash, p + 8);
-        p += CATALOG_FILE_SIZE;
-    }
+    ReadFiles(pBegin + RELEASE_CATALOG_HEADER_SIZE, nFiles, catalog);
     catalog.release.removals.clear();
     for (uint32_t i = 0; i < nRemovals; ++i) {
         if (nEnd - nAt < 2) {
@@ -144,14 +148,8 @@ bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::stri
                  " files it states has " + std::to_string(CatalogSize(nFiles));
         return false;
     }
-    const char* p = pBegin + CATALOG_HEADER_SIZE;
-    catalog.files.resize(nFiles);
-    for (CatalogFile& file : catalog.files) {
-        file.nSize = ReadUint64(p);
-        TakeBytes(file.hash, p + 8);
-        p += CATALOG_FILE_SIZE;
-    }
-    TakeBytes(catalog.signature, p);
+    ReadFiles(pBegin + CATALOG_HEADER_SIZE, nFiles, catalog);
+    TakeBytes(catalog.signature, pBegin + CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * size_t(nFiles));
     return true;
 }
 

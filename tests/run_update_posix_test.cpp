@@ -1226,3 +1226,22 @@ TEST_F(ReleaseUpdateTest, WithoutAKeyAnUpdateWithoutARelease) {
 }
 
 }  // namespace
+
+namespace {
+
+// The record its installer listed stays listed as the installer listed it.
+TEST_F(ReleaseUpdateTest, ARecordTheInstallerListedKeepsItsListing) {
+    m_installed.push_back(MakeEntry("Updaterelease.dat", 108, 5));
+    Uninstall(UninstallManifestBytes(m_installed, 2, 130));
+    RecordRelease(1, "1.0.0");
+    SignRelease({2, "1.1.0", 1, {}});
+    std::string strLog;
+    ASSERT_EQ(EXIT_INSTALLED, Run(strLog)) << strLog;
+    EXPECT_TRUE(SameBytes(UninstallManifestBytes(m_installed, 2, 130), UninstallNow()));
+    ReleaseRecord record;
+    std::string strWhy;
+    ASSERT_TRUE(ParseReleaseRecord(ReadBytes(m_scratch / "inst\\Updaterelease.dat"), record, strWhy)) << strWhy;
+    EXPECT_EQ(2u, record.nRelease);
+}
+
+}  // namespace

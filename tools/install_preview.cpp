@@ -343,7 +343,7 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
             FileEntry record = {};
             std::memcpy(record.szPath, RELEASE_RECORD_NAME, sizeof RELEASE_RECORD_NAME);
             const uint32_t nBefore = g_uninstallHeader.dwEntryCount;
-            MergeUninstallEntry(record, false);
+            ListProgramFile(record);
             if (g_uninstallHeader.dwEntryCount > nBefore) preview.gained.push_back(record);
         }
     }
