@@ -57,10 +57,19 @@ void PrintTo(const Image& image, std::ostream* pOut) { *pOut << image.pszName <<
 const Image kImage32 = {"Image32", "", 0x014C /* i386 */, 0x10B, "X86", 471};
 const Image kImage64 = {"Image64", "", 0x8664 /* x86-64 */, 0x20B, "amd64", 473};
 
+// The same image signed with Authenticode (tests/signed/, beside flow/): a
+// signature changes nothing of what is checked here.
+Image Signed(Image image, const char* pszName, const char* pszFile) {
+    image.pszName = pszName;
+    image.strPath = image.strPath.substr(0, image.strPath.size() - std::string("flow\\Update.exe").size()) +
+                    "tests\\signed\\" + pszFile;
+    return image;
+}
+
 std::vector<Image> ImagesToCheck() {
     Image own = sizeof(void*) == 8 ? kImage64 : kImage32;
     own.strPath = OwnUpdateExePath();
-    std::vector<Image> images = {own};
+    std::vector<Image> images = {own, Signed(own, sizeof(void*) == 8 ? "SignedImage64" : "SignedImage32", "Update.exe")};
 #ifdef UPDATE_IMAGE32
     // A path of the machine that builds, as Wine names it (drive Z: is its root).
     Image image32 = kImage32;
@@ -70,6 +79,12 @@ std::vector<Image> ImagesToCheck() {
             ch = '\\';
     }
     images.push_back(image32);
+    Image signed32 = Signed(own, "SignedImage32", "Update32.exe");
+    signed32.wMachine = kImage32.wMachine;
+    signed32.wOptionalMagic = kImage32.wOptionalMagic;
+    signed32.pszArchitecture = kImage32.pszArchitecture;
+    signed32.cbManifest = kImage32.cbManifest;
+    images.push_back(signed32);
 #endif
     return images;
 }

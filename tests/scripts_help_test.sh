@@ -12,7 +12,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 mkdir "$work/bin"
 for command in apt-get sudo dpkg dpkg-query localedef cmake ctest make Xvfb wine wine64 wineserver tmux strace \
-  python3 valgrind clang++ xvfb-run; do
+  python3 valgrind clang++ xvfb-run openssl osslsigncode; do
   printf '#!/bin/sh\necho "%s $*" >>"%s/calls"\nexit 1\n' "$command" "$work" >"$work/bin/$command"
   chmod +x "$work/bin/$command"
 done
@@ -24,7 +24,7 @@ fail() {
 }
 
 for entry in scripts/setup scripts/test scripts/demo scripts/fuzz scripts/windows-preset "bench/run" "bench/run diff" \
-  "bench/run zip" bench/wine tests/terminal_screens_test.sh tests/scripts_help_test.sh; do
+  "bench/run zip" bench/wine tests/terminal_screens_test.sh tests/scripts_help_test.sh tests/sign_test_programs.sh; do
   read -r script first <<<"$entry"
   # The opening comment's first line, as the answer must begin.
   expected=$(sed -n '2s/^# \{0,1\}//p' "$repo/$script")

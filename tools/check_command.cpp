@@ -10,6 +10,8 @@
 #include "host_files.h"
 #include "key_text.h"
 #include "options.h"
+#include "program_image.h"
+#include "program_signing.h"
 #include "release_label.h"
 #include "texts.h"
 #include "tool.h"
@@ -129,6 +131,50 @@ bool ReadKeys(const std::string& strPath, std::vector<P256PublicKey>& keys, std:
     return true;
 }
 
+// The bundle's program and its Authenticode signature, for a line of its
+// own; a program changed after it was signed, or a signature that the CA
+// file given does not verify, is an error.
+std::string ProgramText(const std::string& strBundle, const std::string& strCa, const CommandReport& report,
+                        size_t& nErrors) {
+    std::string strName = ProgramFileName(PROGRAM_WINDOWS);
+    if (KindOfPath(JoinHostPath(strBundle, strName)) != ITEM_FILE) strName = ProgramFileName(PROGRAM_NATIVE);
+    const std::string strProgram = JoinHostPath(strBundle, strName);
+    if (KindOfPath(strProgram) != ITEM_FILE) return std::string();
+    std::string strBytes;
+    uint64_t nSize = 0;
+    std::string strError;
+    if (!ReadHostFile(strProgram, 256u << 20, strBytes, nSize, strError)) return std::string();
+    const ProgramImage image = ReadProgramImage(strBytes);
+    std::string strText = "program: " + strName + ", " + image.strKind;
+    if (image.platform != PROGRAM_WINDOWS) return strText;
+    ProgramSignature signature;
+    if (image.nSignatureBytes == 0) {
+        if (!strCa.empty()) {
+            report.Message("error: the program is not Authenticode-signed, and --ca asks for its signature");
+            ++nErrors;
+        }
+        return strText + ", not Authenticode-signed";
+    }
+    if (!ReadProgramSignature(strProgram, strCa, signature, strError)) {
+        return strText + ", Authenticode-signed (its signature is not read: " + strError + ")";
+    }
+    strText += ", Authenticode-signed by " + signature.strSubject;
+    if (!signature.bDigestMatches) {
+        report.Message("error: the program was changed after it was signed: its digest is not the signature's");
+        ++nErrors;
+        return strText + ", changed after signing";
+    }
+    strText += ", its digest matches";
+    if (strCa.empty()) return strText;
+    if (!signature.bVerified) {
+        report.Message("error: the program's signature does not verify with '" + ShowUtf8(strCa) +
+                       "': " + signature.strWhy);
+        ++nErrors;
+        return strText;
+    }
+    return strText + ", verifies with '" + ShowUtf8(strCa) + "'";
+}
+
 }  // namespace
 
 int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) {
@@ -149,6 +195,8 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
         nErrors += catalog.ErrorCount();
     }
 
+    const std::string strProgram = ProgramText(strBundle, options.strCa, report, nErrors);
+    if (!strProgram.empty()) out << strProgram << "\n";
     const std::string strWarnings = Counted(judgement.nWarnings, "warning", "warnings");
     if (nErrors > 0) {
         out << "'" << strShownBundle << "': would not install: " << Counted(nErrors, "error", "errors") << ", "

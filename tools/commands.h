@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "program_signing.h"
 #include "tree.h"
 
 struct BuildOptions {
@@ -23,6 +24,7 @@ struct BuildOptions {
 struct CheckOptions {
     std::string strBundle;
     std::string strPublic;  // a key file (Updatekey.dat's form) to check the signature with; empty: not checked
+    std::string strCa;      // CA certificates to verify the program's Authenticode signature with; empty: not verified
 };
 
 struct DumpOptions {
@@ -74,6 +76,7 @@ struct DiffOptions {
     std::string strExe;  // empty: the program this build made
     std::string strSignKey;  // a private key to sign the bundle with; empty: not signed
     ReleaseOptions release;  // with --release, the old release's files the new one lacks are removed
+    ProgramSigningOptions program;  // given: the program is signed (Authenticode) before the catalog is made
     AmountMode amount = AMOUNT_BYTES;
     uint32_t dwInfo = 0;
     bool bProgress = false;  // show files and bytes compared while it works
@@ -98,6 +101,12 @@ struct ZipOptions {
     ZipNames names = ZIP_NAMES_BY_PLATFORM;
     bool bAllowExtra = false;  // data files no entry lists are stored too, with a warning
     bool bProgress = false;    // show a progress bar while it writes
+    ProgramSigningOptions program;  // given: the bundle's program is signed (Authenticode) before it is zipped
+};
+
+struct SignProgramOptions {
+    std::string strBundle;
+    ProgramSigningOptions signing;
 };
 
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err);
@@ -109,4 +118,5 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
 int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err);
 int RunKeygen(const KeygenOptions& options, std::ostream& out, std::ostream& err);
 int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err);
+int RunSignProgram(const SignProgramOptions& options, std::ostream& out, std::ostream& err);
 int RunRecordRelease(const RecordReleaseOptions& options, std::ostream& out, std::ostream& err);

@@ -14,6 +14,7 @@
 #include "program_strip.h"
 #include "progress_bar.h"
 #include "release_diff.h"
+#include "program_signing.h"
 #include "release_label.h"
 #include "texts.h"
 #include "tool.h"
@@ -108,9 +109,11 @@ public:
     BundleWriter(const BundleWriter&) = delete;
     BundleWriter& operator=(const BundleWriter&) = delete;
 
-    // pKey: the key to sign the bundle with, or null.
+    // pKey: the key to sign the bundle with, or null; signing: the program's
+    // certificate, when given.
     bool Write(const ReleaseDiff& diff, const UpdateImage& image, const ProgramCopy& program, const SigningKey* pKey,
-               const CatalogRelease* pRelease, std::vector<std::string>& warnings, std::string& strError) {
+               const CatalogRelease* pRelease, const ProgramSigningOptions& signing, const std::string& strProduct,
+               std::vector<std::string>& warnings, std::string& strError) {
         // A new folder of its own beside the bundle, never inside it.
         if (!MakeFolderBeside(m_strOut, m_strTemp, strError)) {
             m_strTemp.clear();
@@ -148,7 +151,12 @@ public:
             bar.Update(++nCopied, nBytesCopied += nSize);
         }
         bar.Finish();
-        if (!program.Write(JoinHostPath(m_strTemp, program.Name()), warnings, strError)) return false;
+        const std::string strProgram = JoinHostPath(m_strTemp, program.Name());
+        if (!program.Write(strProgram, warnings, strError)) return false;
+        if (signing.Given() && !SignProgramFile(strProgram, signing, strProduct, m_strSigner, strError)) {
+            strError = "cannot sign the program: " + strError;
+            return false;
+        }
         if (!WriteManifest(JoinHostPath(m_strTemp, "Updateinf.dat"), image, strError)) return false;
         UpdateCatalog catalog;
         if (pKey != nullptr && !SignBundle(m_strTemp, image.entries, *pKey, pRelease, catalog, strError)) {
@@ -161,9 +169,13 @@ public:
         return true;
     }
 
+    // The program's signer, when it was signed.
+    const std::string& Signer() const { return m_strSigner; }
+
 private:
     std::string m_strOut;
     std::string m_strTemp;  // empty until made
+    std::string m_strSigner;
     std::ostream& m_err;
     bool m_bProgress;
     bool m_bDone = false;
@@ -203,6 +215,14 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         return report.Fail("the program '" + ShowUtf8(strExe) + "' is no program: " + programImage.strKind);
     }
     const ProgramCopy program(strExe, programImage);
+    if (options.program.Given()) {
+        const std::string strProblem = ProgramSigningProblem(options.program);
+        if (!strProblem.empty()) return report.UsageError(strProblem);
+        if (programImage.platform != PROGRAM_WINDOWS) {
+            return report.Fail("the program '" + ShowUtf8(strExe) + "' is " + programImage.strKind +
+                               ": Authenticode signs Windows programs only; nothing written");
+        }
+    }
     // A key that cannot sign, or a release that cannot be named, is found
     // before anything is compared.
     SigningKey key;
@@ -273,7 +293,8 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     std::vector<std::string> writeWarnings;
     BundleWriter writer(options.strOut, err, options.bProgress);
     if (!writer.Write(diff, image, program, options.strSignKey.empty() ? nullptr : &key,
-                      options.release.bGiven ? &release : nullptr, writeWarnings, strError)) {
+                      options.release.bGiven ? &release : nullptr, options.program, options.strProduct, writeWarnings,
+                      strError)) {
         return report.Fail("cannot write '" + ShowUtf8(options.strOut) + "': " + strError + "; nothing written");
     }
     for (const std::string& strWarning : writeWarnings) report.Message("warning: " + strWarning);
@@ -283,6 +304,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         << "): " << nNew << " new, " << nChanged << " changed, " << diff.nUnchanged << " unchanged left out; "
         << Counted(nWarnings, "warning", "warnings")
         << (options.strSignKey.empty() ? "" : "; signed with key " + KeyId(key.publicKey));
+    if (options.program.Given()) out << "; program signed by " << writer.Signer();
     if (options.release.bGiven) {
         out << "; release " << DescribeRelease(release.strLabel, release.nRelease) << ", "
             << Counted(release.removals.size(), "removal", "removals");

@@ -12,6 +12,8 @@
 #include "texts.h"
 #include "commands.h"
 #include "tool.h"
+#include "program_image.h"
+#include "program_signing.h"
 #include "release_label.h"
 #include "release_record.h"
 #include "update_catalog.h"
@@ -20,7 +22,7 @@
 
 namespace {
 
-enum FileKind { KIND_UNKNOWN, KIND_UPDATE, KIND_UNINSTALL, KIND_CATALOG, KIND_KEYS, KIND_RELEASE };
+enum FileKind { KIND_UNKNOWN, KIND_UPDATE, KIND_UNINSTALL, KIND_CATALOG, KIND_KEYS, KIND_RELEASE, KIND_PROGRAM };
 
 // A catalog of a million files is 40 MB; a key file is at most 520 bytes.
 const uint64_t kMaxCatalogBytes = 64u << 20;
@@ -44,6 +46,7 @@ FileKind KindFromName(const std::string& strPath) {
     if (SameIgnoringAsciiCase(strName, "Updateinf.sig")) return KIND_CATALOG;
     if (SameIgnoringAsciiCase(strName, "Updatekey.dat")) return KIND_KEYS;
     if (SameIgnoringAsciiCase(strName, "Updaterelease.dat")) return KIND_RELEASE;
+    if (SameIgnoringAsciiCase(strName, "Update.exe") || strName == "Update") return KIND_PROGRAM;
     return KIND_UNKNOWN;
 }
 
@@ -131,6 +134,43 @@ void WriteRelease(std::ostream& out, const ReleaseRecord& record, bool bJson) {
         << "release: " << DescribeRelease(record.strLabel, record.nRelease) << "\n"
         << "catalog sha256: " << (bFromCatalog ? Hex(record.catalogHash) : std::string("none (written by an installer)"))
         << "\n";
+}
+
+// A bundle's program: what kind it is and who signed it.
+int DumpProgram(const CommandReport& report, const std::string& strPath, bool bJson, std::ostream& out) {
+    std::string strBytes;
+    uint64_t nSize = 0;
+    std::string strError;
+    if (!ReadHostFile(strPath, 256u << 20, strBytes, nSize, strError)) {
+        return report.Fail("cannot read '" + ShowUtf8(strPath) + "': " + strError);
+    }
+    const ProgramImage image = ReadProgramImage(strBytes);
+    if (image.platform == PROGRAM_NONE) return report.Fail("'" + ShowUtf8(strPath) + "' is " + image.strKind);
+    ProgramSignature signature;
+    std::string strSignature = image.platform == PROGRAM_WINDOWS ? "none" : "none (a Linux program)";
+    if (image.nSignatureBytes != 0) {
+        if (!ReadProgramSignature(strPath, "", signature, strError)) return report.Fail(strError);
+        strSignature = "Authenticode, by " + signature.strSubject +
+                       (signature.bDigestMatches ? ", its digest matches" : ", changed after signing");
+    }
+    if (bJson) {
+        nlohmann::ordered_json json;
+        json["kind"] = "program";
+        json["program"] = image.strKind;
+        json["debug_bytes"] = image.nDebugBytes;
+        json["signed"] = signature.bSigned;
+        if (signature.bSigned) {
+            json["signer"] = signature.strSubject;
+            json["digest_matches"] = signature.bDigestMatches;
+        }
+        out << json.dump(2) << "\n";
+        return TOOL_OK;
+    }
+    out << "kind: program\n"
+        << "program: " << image.strKind << "\n"
+        << "debug bytes: " << image.nDebugBytes << "\n"
+        << "signature: " << strSignature << "\n";
+    return TOOL_OK;
 }
 
 // A catalog, a key file or a release record, shown whole or refused whole.
@@ -257,12 +297,14 @@ int RunDump(const DumpOptions& options, std::ostream& out, std::ostream& err) {
     if (options.strKind == "catalog") kind = KIND_CATALOG;
     if (options.strKind == "keys") kind = KIND_KEYS;
     if (options.strKind == "release") kind = KIND_RELEASE;
+    if (options.strKind == "program") kind = KIND_PROGRAM;
     std::string strError;
     if (kind == KIND_UNKNOWN) {
         return report.UsageError("cannot tell the kind of '" + ShowUtf8(strPath) +
-                                 "' from its name (Updateinf.dat, Uninstallinf.dat, Updateinf.sig, Updatekey.dat or Updaterelease.dat): "
-                                 "give --kind update, uninstall, catalog, keys or release");
+                                 "' from its name (Updateinf.dat, Uninstallinf.dat, Updateinf.sig, Updatekey.dat, Updaterelease.dat, Update.exe or Update): "
+                                 "give --kind update, uninstall, catalog, keys, release or program");
     }
+    if (kind == KIND_PROGRAM) return DumpProgram(report, strPath, options.bJson, out);
     if (kind == KIND_CATALOG || kind == KIND_KEYS || kind == KIND_RELEASE) return DumpSigning(report, strPath, kind, options.bJson, out);
 
     const bool bUpdate = kind == KIND_UPDATE;

@@ -85,6 +85,13 @@ ProgramImage ReadPe(const Bytes& bytes) {
     image.platform = PROGRAM_WINDOWS;
     image.strKind = std::string("a Windows program (") + (nMagic == 0x10B ? "PE32" : "PE32+") + ", " +
                     PeMachine(nMachine) + ")";
+    // The data directories follow the optional header's fixed part; the fifth
+    // is the certificate table (a file offset and a size).
+    const uint64_t nDirectories = nPe + 24 + (nMagic == 0x10B ? 96 : 112);
+    const uint64_t nDirectoryCount = bytes.Has(nDirectories - 4, 4) ? bytes.Get(nDirectories - 4, 4) : 0;
+    if (nDirectoryCount > 4 && nDirectories + 5 * 8 <= nTable && bytes.Has(nDirectories + 4 * 8, 8)) {
+        image.nSignatureBytes = bytes.Get(nDirectories + 4 * 8 + 4, 4);
+    }
     // Names longer than 8 bytes are "/offset" into the string table after the symbols.
     const uint64_t nStrings = nSymbols + nSymbolCount * 18;
     for (uint64_t i = 0; i < nSections; ++i) {

@@ -16,6 +16,7 @@ struct ProgramImage {
     ProgramPlatform platform = PROGRAM_NONE;
     std::string strKind;       // "a Windows program (PE32, x86)"; for none, why it is none
     uint64_t nDebugBytes = 0;  // bytes in sections named .debug* or .zdebug*
+    uint64_t nSignatureBytes = 0;  // a Windows program's certificate table: its Authenticode signatures
 };
 
 // Reads the headers and section names in strBytes, the whole file. Nothing

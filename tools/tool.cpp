@@ -16,18 +16,25 @@
 const char kBuildUsage[] =
     "updtool build --data DIR --product NAME --key KEY --value VALUE [--amount bytes|kib|zero] [--info N] "
     "[--out FILE]";
-const char kCheckUsage[] = "updtool check BUNDLE_DIR [--public FILE]";
-const char kDumpUsage[] = "updtool dump FILE [--json] [--kind update|uninstall|catalog|keys|release]";
+const char kCheckUsage[] = "updtool check BUNDLE_DIR [--public FILE] [--ca FILE]";
+const char kDumpUsage[] = "updtool dump FILE [--json] [--kind update|uninstall|catalog|keys|release|program]";
 const char kUninstallManifestUsage[] = "updtool uninstall-manifest --tree DIR [--out FILE] [--amount bytes|kib|zero]";
 const char kDiffUsage[] =
     "updtool diff --old DIR --new DIR --out BUNDLE --product NAME --key KEY --value VALUE [--exe FILE] "
-    "[--sign-key FILE [--release N --label TEXT [--applies-from N]]] [--amount bytes|kib|zero] [--info N]";
+    "[--sign-key FILE [--release N --label TEXT [--applies-from N]]] [--program-cert FILE --program-key FILE | "
+    "--program-pkcs12 FILE --program-pass-file FILE] [--program-chain FILE] [--program-timestamp URL] "
+    "[--amount bytes|kib|zero] [--info N]";
 const char kPreviewUsage[] = "updtool preview BUNDLE_DIR --install DIR [--uninstall FILE] [--json]";
-const char kZipUsage[] = "updtool zip BUNDLE_DIR [--out FILE] [--names cp932|utf8] [--allow-extra]";
+const char kZipUsage[] =
+    "updtool zip BUNDLE_DIR [--out FILE] [--names cp932|utf8] [--allow-extra] [--program-cert FILE --program-key FILE "
+    "| --program-pkcs12 FILE --program-pass-file FILE] [--program-chain FILE] [--program-timestamp URL]";
 const char kKeygenUsage[] = "updtool keygen --key FILE --public FILE";
 const char kSignUsage[] =
     "updtool sign BUNDLE_DIR --key FILE [--release N --label TEXT [--applies-from N] [--remove PATH]...]";
 const char kRecordReleaseUsage[] = "updtool record-release --release N --label TEXT --out FILE";
+const char kSignProgramUsage[] =
+    "updtool sign-program BUNDLE_DIR (--cert FILE --key FILE | --pkcs12 FILE --pass-file FILE) [--chain FILE] "
+    "[--timestamp URL] [--replace]";
 
 namespace {
 
@@ -59,6 +66,9 @@ const char kZipExample[] = "example:\n  updtool zip bundle --out sample-editor-1
 const char kKeygenExample[] = "example:\n  updtool keygen --key vendor-key.pem --public Updatekey.dat\n";
 const char kSignExample[] =
     "example:\n  updtool sign bundle --key vendor-key.pem --release 0x100010000 --label 1.1.0 --remove old.dll\n";
+const char kSignProgramExample[] =
+    "example:\n  updtool sign-program bundle --pkcs12 vendor-codesign.p12 --pass-file p12-password.txt \\\n"
+    "      --timestamp http://timestamp.example.com\n";
 const char kRecordReleaseExample[] =
     "example:\n  updtool record-release --release 0x100000000 --label 1.0.0 --out install/Updaterelease.dat\n";
 
@@ -150,6 +160,27 @@ void AddReleaseNumber(CLI::App& app, std::string& strRelease, std::string& strLa
     }
 }
 
+// The vendor's code-signing certificate for the program (Authenticode); for
+// diff and zip each option's name has "program-" after its dashes.
+void AddProgramSigning(CLI::App& app, ProgramSigningOptions& signing, const std::string& strPrefix) {
+    app.add_option("--" + strPrefix + "cert", signing.strCert,
+                   "sign the program (Authenticode, SHA-256) with this code-signing certificate (PEM)")
+        ->type_name("FILE");
+    app.add_option("--" + strPrefix + "key", signing.strKey, "the certificate's private key (PEM)")->type_name("FILE");
+    app.add_option("--" + strPrefix + "chain", signing.strChain,
+                   "further certificates up to the CA, to go into the signature (PEM)")
+        ->type_name("FILE");
+    app.add_option("--" + strPrefix + "pkcs12", signing.strPkcs12,
+                   "the certificate and key as one PKCS#12 file (.p12, .pfx), as a CA delivers them")
+        ->type_name("FILE");
+    app.add_option("--" + strPrefix + "pass-file", signing.strPassFile, "the file that holds the PKCS#12 password")
+        ->type_name("FILE");
+    app.add_option("--" + strPrefix + "timestamp", signing.strTimestamp,
+                   "a timestamping server (RFC 3161), so that the signature outlives the certificate")
+        ->type_name("URL");
+    app.add_flag("--" + strPrefix + "replace", signing.bReplace, "sign a program that is signed already anew");
+}
+
 bool IsOption(const std::string& strArg) { return strArg.size() > 1 && strArg[0] == '-'; }
 
 }  // namespace
@@ -180,16 +211,20 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pCheck->add_option("--public", check.strPublic,
                        "also check Updateinf.sig's signature with these public keys (a key file like Updatekey.dat)")
         ->type_name("FILE");
+    pCheck->add_option("--ca", check.strCa,
+                       "also verify Update.exe's Authenticode signature with these CA certificates (PEM)")
+        ->type_name("FILE");
 
     DumpOptions dump;
     CLI::App* pDump = app.add_subcommand(
-        "dump", "show Updateinf.dat, Uninstallinf.dat, Updateinf.sig, Updatekey.dat or Updaterelease.dat as text or JSON");
+        "dump", "show Updateinf.dat, Uninstallinf.dat, Updateinf.sig, Updatekey.dat, Updaterelease.dat or the program "
+                "as text or JSON");
     pDump->footer(kDumpExample);
     pDump->add_option("FILE", dump.strFile, "the manifest, catalog, key file or release record")->type_name("")->required();
     pDump->add_flag("--json", dump.bJson, "JSON instead of text");
     pDump->add_option("--kind", dump.strKind, "the file's kind when its name does not tell it")
-        ->type_name("update|uninstall|catalog|keys|release")
-        ->check(CLI::IsMember({"update", "uninstall", "catalog", "keys", "release"}));
+        ->type_name("update|uninstall|catalog|keys|release|program")
+        ->check(CLI::IsMember({"update", "uninstall", "catalog", "keys", "release", "program"}));
 
     UninstallManifestOptions uninstall;
     CLI::App* pUninstall =
@@ -218,6 +253,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::string strDiffRelease, strDiffAppliesFrom;
     AddReleaseNumber(*pDiff, strDiffRelease, diff.release.strLabel, strDiffAppliesFrom, nullptr);
     pDiff->get_option("--release")->needs("--sign-key");
+    AddProgramSigning(*pDiff, diff.program, "program-");
     AddAmount(*pDiff, strAmount);
     AddInfo(*pDiff, strInfo);
 
@@ -244,6 +280,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         ->check(CLI::IsMember({"cp932", "utf8"}));
     pZip->add_flag("--allow-extra", zip.bAllowExtra,
                    "also store data files that no entry of Updateinf.dat lists (each with a warning)");
+    AddProgramSigning(*pZip, zip.program, "program-");
 
     KeygenOptions keygen;
     CLI::App* pKeygen = app.add_subcommand("keygen", "make a signing key pair (native build only)");
@@ -265,6 +302,13 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         ->required();
     std::string strSignRelease, strSignAppliesFrom;
     AddReleaseNumber(*pSign, strSignRelease, sign.release.strLabel, strSignAppliesFrom, &sign.release.removals);
+
+    SignProgramOptions signProgram;
+    CLI::App* pSignProgram = app.add_subcommand(
+        "sign-program", "sign the bundle's Update.exe with a code-signing certificate (Authenticode; native build only)");
+    pSignProgram->footer(kSignProgramExample);
+    pSignProgram->add_option("BUNDLE_DIR", signProgram.strBundle, "the bundle folder")->type_name("")->required();
+    AddProgramSigning(*pSignProgram, signProgram.signing, "");
 
     RecordReleaseOptions record;
     std::string strRecordRelease;
@@ -292,6 +336,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         {"keygen", kKeygenUsage, pKeygen, [&] { return RunKeygen(keygen, out, err); }},
         {"sign", kSignUsage, pSign, [&] { return RunSign(sign, out, err); }},
         {"record-release", kRecordReleaseUsage, pRecord, [&] { return RunRecordRelease(record, out, err); }},
+        {"sign-program", kSignProgramUsage, pSignProgram, [&] { return RunSignProgram(signProgram, out, err); }},
     };
 
     if (args.empty()) {

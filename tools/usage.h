@@ -11,3 +11,4 @@ extern const char kZipUsage[];
 extern const char kKeygenUsage[];
 extern const char kSignUsage[];
 extern const char kRecordReleaseUsage[];
+extern const char kSignProgramUsage[];

@@ -5,6 +5,7 @@
 #include <zip.h>
 
 #include "bundle_listing.h"
+#include "bundle_program.h"
 #include "commands.h"
 #include "deflate_sample.h"
 #include "folder_walk.h"
@@ -125,6 +126,18 @@ int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err) {
         return report.Fail("'" + ShowUtf8(strOut) + "' is inside the bundle; give a name outside it");
     }
 
+    // The program is signed first: the zip holds the program as it is shipped.
+    std::string strError;
+    std::string strSigner;
+    if (options.program.Given()) {
+        const std::string strProblem = ProgramSigningProblem(options.program);
+        if (!strProblem.empty()) return report.UsageError(strProblem);
+        if (!SignBundleProgram(strBundle, options.program, strSigner, strError)) {
+            return report.Fail("cannot sign the program: " + strError + "; nothing written");
+        }
+        report.Message("signed the program (Authenticode, SHA-256): " + strSigner);
+    }
+
     const BundleListing listing = ListBundle(strBundle, options.bAllowExtra);
     for (const std::string& strWarning : listing.warnings) report.Message("warning: " + strWarning);
     if (!listing.problems.empty()) return report.Refuse(listing.problems);
@@ -133,7 +146,6 @@ int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err) {
 
     ZipWriter writer(bUtf8, err, options.bProgress);
     size_t nStored = 0;
-    std::string strError;
     if (!writer.Write(strOut, listing.items, nStored, strError)) {
         return report.Fail("cannot write '" + ShowUtf8(strOut) + "': " + strError + "; nothing written");
     }

@@ -157,7 +157,7 @@ TEST_F(ToolDumpTest, KindComesFromTheNameOrFromKind) {
 
     result = Run({"dump", Path("copy.bin")});
     EXPECT_EQ(2, result.nExit);
-    EXPECT_NE(std::string::npos, result.strErr.find("give --kind update, uninstall, catalog, keys or release")) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strErr.find("give --kind update, uninstall, catalog, keys, release or program")) << result.strErr;
     EXPECT_EQ(2, Run({"dump", Path("copy.bin"), "--kind", "install"}).nExit);
     EXPECT_EQ(2, Run({"dump"}).nExit);
 
