@@ -13,6 +13,7 @@
 #include "manifest.h"
 #include "merge.h"
 #include "path.h"
+#include "replace_attributes.h"
 #include "run_log.h"
 #include "sha256.h"
 #include "temp_file.h"
@@ -47,10 +48,6 @@ struct ProgressControls {
 void SetProgress(const ProgressControls& controls, uint32_t nPercent) {
     SendMessageA(controls.hwndBar, PBM_SETPOS, nPercent, 0);
 }
-
-// Attributes that stop a replace; cleared before it, restored if it fails,
-// and not carried over to the new file.
-const DWORD kClearedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 uint32_t PercentOf(CFile& source) {
     // Past 4 GiB the 32-bit position no longer follows the copy.
@@ -179,7 +176,7 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
     // what it leads to is not changed, and the file is made as a new one.
     const bool bLink = bReplacing && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     DWORD dwCleared = 0;
-    if (pszFailed == nullptr && bReplacing && !bLink && (dwAttributes & kClearedAttributes) &&
+    if (pszFailed == nullptr && bReplacing && !bLink && (dwAttributes & REPLACE_CLEARED_ATTRIBUTES) &&
         Step(SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL) != FALSE, "its attributes cannot be cleared")) {
         dwCleared = dwAttributes;
     }

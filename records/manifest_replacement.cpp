@@ -5,11 +5,9 @@
 #include "file_services.h"
 #include "manifest.h"
 #include "path.h"
+#include "replace_attributes.h"
 
 namespace {
-
-// Attributes that stop a replace; cleared before it, restored if it fails.
-const DWORD kClearedAttributes = FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
 
 // Whether another program holds the file open without letting it be deleted,
 // which a replace needs as well.
@@ -61,7 +59,7 @@ bool CManifestReplacement::Reserve(const char* szPath) {
         SetLastError(ERROR_ACCESS_DENIED);
         return Fail();
     }
-    if (dwAttributes & kClearedAttributes) {
+    if (dwAttributes & REPLACE_CLEARED_ATTRIBUTES) {
         if (!SetFileAttributesA(m_szPath, FILE_ATTRIBUTE_NORMAL)) return Fail();
         m_dwClearedAttributes = dwAttributes;
     }

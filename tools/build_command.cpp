@@ -1,4 +1,5 @@
 // updtool build: Updateinf.dat for a folder of files to install.
+#include "file_names.h"
 #include "folder_walk.h"
 #include "images.h"
 #include "options.h"
@@ -10,17 +11,11 @@
 #include "usage.h"
 #include "validate.h"
 
-namespace {
-
-const char kUpdateFileName[] = "Updateinf.dat";
-
-}  // namespace
-
 int RunBuild(const BuildOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("build", kBuildUsage, err);
     const std::string& strData = options.strData;
     if (KindOfPath(strData) != ITEM_FOLDER) return report.Fail("'" + ShowUtf8(strData) + "' is not a folder");
-    const std::string strOut = !options.strOut.empty() ? options.strOut : BesideFolder(strData, kUpdateFileName);
+    const std::string strOut = !options.strOut.empty() ? options.strOut : BesideFolder(strData, UPDATE_MANIFEST_NAME);
     std::string strError;
 
     UpdateImage image;

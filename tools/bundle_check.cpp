@@ -7,6 +7,7 @@
 
 #include "copier.h"
 #include "cp932_text.h"
+#include "file_names.h"
 #include "folder_walk.h"
 #include "host_files.h"
 #include "texts.h"
@@ -193,7 +194,7 @@ private:
 BundleJudgement JudgeBundle(const std::string& strBundle, const CommandReport& report) {
     BundleJudgement judgement;
     BundleCheck check(report);
-    const std::string strManifest = JoinHostPath(strBundle, "Updateinf.dat");
+    const std::string strManifest = JoinHostPath(strBundle, UPDATE_MANIFEST_NAME);
     std::string strBytes;
     std::string strError;
     uint64_t nFileSize = 0;
@@ -219,7 +220,7 @@ BundleJudgement JudgeBundle(const std::string& strBundle, const CommandReport& r
     const std::vector<FileEntry>& entries = judgement.image.entries;
     for (const FileEntry& entry : entries) judgement.nFolders += IsDirectoryEntry(entry) ? 1 : 0;
     const size_t nFiles = entries.size() - judgement.nFolders;
-    const std::string strData = JoinHostPath(strBundle, "data");
+    const std::string strData = JoinHostPath(strBundle, DATA_FOLDER_NAME);
     const ItemKind dataKind = KindOfPath(strData);
     if (dataKind == ITEM_FOLDER) {
         check.WalkData(strData, std::string());

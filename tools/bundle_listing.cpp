@@ -10,11 +10,10 @@
 #include "images.h"
 #include "texts.h"
 #include "tree.h"
+#include "file_names.h"
 
 namespace {
 
-const char kManifest[] = "Updateinf.dat";
-const char kSignature[] = "Updateinf.sig";
 const uint64_t kMaxProgramBytes = 1u << 30;
 
 struct Listed {
@@ -193,9 +192,9 @@ BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
         const std::string& strName = item.strUtf8Name;
         const FolderItem** ppSlot = strName == "Update.exe" ? &pPrograms[0]
                                     : strName == "Update"   ? &pPrograms[1]
-                                    : strName == kManifest  ? &pManifest
-                                    : strName == kSignature ? &pSignature
-                                    : strName == "data"     ? &pData
+                                    : strName == UPDATE_MANIFEST_NAME  ? &pManifest
+                                    : strName == CATALOG_NAME ? &pSignature
+                                    : strName == DATA_FOLDER_NAME ? &pData
                                                             : nullptr;
         if (ppSlot == nullptr) {
             listing.warnings.push_back("'" + ShowUtf8(strName) + "' is no part of a bundle; left out");
@@ -226,7 +225,7 @@ BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
 
     UpdateImage image;
     if (pManifest != nullptr) {
-        const std::string strHost = JoinHostPath(strBundle, kManifest);
+        const std::string strHost = JoinHostPath(strBundle, UPDATE_MANIFEST_NAME);
         std::string strBytes;
         uint64_t nFileSize = 0;
         if (!ReadManifestFile(strHost, UPDATE_HEADER_SIZE, offsetof(UpdateHeader, dwEntryCount), strBytes, nFileSize,
@@ -237,16 +236,16 @@ BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
         const std::vector<std::string> problems = ParseUpdateImage(strBytes, nFileSize, image);
         for (const std::string& strProblem : problems) listing.problems.push_back("Updateinf.dat: " + strProblem);
         if (!problems.empty()) return listing;
-        listing.items.push_back(BundleItem{strHost, kManifest, kManifest, false, false, pManifest->nPermissions,
+        listing.items.push_back(BundleItem{strHost, UPDATE_MANIFEST_NAME, UPDATE_MANIFEST_NAME, false, false, pManifest->nPermissions,
                                            pManifest->nSize});
     }
     if (pSignature != nullptr) {
-        listing.items.push_back(BundleItem{JoinHostPath(strBundle, kSignature), kSignature, kSignature, false, false,
+        listing.items.push_back(BundleItem{JoinHostPath(strBundle, CATALOG_NAME), CATALOG_NAME, CATALOG_NAME, false, false,
                                            pSignature->nPermissions, pSignature->nSize});
     }
     DataWalker walker(image.entries, bAllowExtra, listing);
     if (pData != nullptr) {
-        const std::string strHost = JoinHostPath(strBundle, "data");
+        const std::string strHost = JoinHostPath(strBundle, DATA_FOLDER_NAME);
         listing.items.push_back(BundleItem{strHost, "data/", "data/", true, false, pData->nPermissions, 0});
         walker.Walk(strHost, std::string(), "data/", "data/", listing.items);
     }

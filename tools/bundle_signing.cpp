@@ -11,6 +11,7 @@
 #include "texts.h"
 #include "tree.h"
 #include "validate.h"
+#include "file_names.h"
 
 namespace {
 
@@ -44,8 +45,8 @@ bool LoadSigningKey(const std::string& strPath, SigningKey& key, std::string& st
 bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry>& entries, UpdateCatalog& catalog,
                        std::string& strError) {
     uint64_t nSize = 0;
-    if (!HashHostFile(JoinHostPath(strBundle, "Updateinf.dat"), catalog.manifestHash, nSize, strError)) return false;
-    const std::string strData = JoinHostPath(strBundle, "data");
+    if (!HashHostFile(JoinHostPath(strBundle, UPDATE_MANIFEST_NAME), catalog.manifestHash, nSize, strError)) return false;
+    const std::string strData = JoinHostPath(strBundle, DATA_FOLDER_NAME);
     catalog.files.clear();
     for (const FileEntry& entry : entries) {
         if (IsDirectoryEntry(entry)) continue;
@@ -113,7 +114,7 @@ bool SignBundle(const std::string& strBundle, const std::vector<FileEntry>& entr
         return false;
     }
     const std::string strBytes = CatalogBytes(catalog);
-    const std::string strOut = JoinHostPath(strBundle, "Updateinf.sig");
+    const std::string strOut = JoinHostPath(strBundle, CATALOG_NAME);
     std::string strTemp;
     if (!WriteFileBeside(strOut, strBytes, strTemp, strError)) return false;
     std::string strReadBack;

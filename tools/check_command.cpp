@@ -5,6 +5,7 @@
 #include "bundle_check.h"
 #include "commands.h"
 #include "copier.h"
+#include "file_names.h"
 #include "folder_walk.h"
 #include "host_contents.h"
 #include "host_files.h"
@@ -86,7 +87,7 @@ private:
     }
 
     void CheckFiles(const std::vector<FileEntry>& entries, const std::vector<CatalogFile>& files) {
-        const std::string strData = JoinHostPath(m_strBundle, "data");
+        const std::string strData = JoinHostPath(m_strBundle, DATA_FOLDER_NAME);
         size_t nFile = 0;
         for (size_t i = 0; i < entries.size() && nFile < files.size(); ++i) {
             if (IsDirectoryEntry(entries[i])) continue;

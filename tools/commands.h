@@ -104,6 +104,13 @@ struct ZipOptions {
     ProgramSigningOptions program;  // given: the bundle's program is signed (Authenticode) before it is zipped
 };
 
+struct RegisterOptions {
+    std::string strKey;    // UTF-8, under HKEY_CURRENT_USER
+    std::string strValue;  // UTF-8
+    std::string strDir;    // the install folder, a host path
+    std::string strFile;   // the registry file; empty: the one the program reads here
+};
+
 struct SignProgramOptions {
     std::string strBundle;
     ProgramSigningOptions signing;
@@ -118,5 +125,6 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
 int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err);
 int RunKeygen(const KeygenOptions& options, std::ostream& out, std::ostream& err);
 int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err);
+int RunRegister(const RegisterOptions& options, std::ostream& out, std::ostream& err);
 int RunSignProgram(const SignProgramOptions& options, std::ostream& out, std::ostream& err);
 int RunRecordRelease(const RecordReleaseOptions& options, std::ostream& out, std::ostream& err);

@@ -4,6 +4,7 @@
 
 #include "bundle_signing.h"
 #include "commands.h"
+#include "file_names.h"
 #include "folder_walk.h"
 #include "host_contents.h"
 #include "host_files.h"
@@ -120,7 +121,7 @@ public:
             strError = "cannot make a folder beside it: " + strError;
             return false;
         }
-        const std::string strData = JoinHostPath(m_strTemp, "data");
+        const std::string strData = JoinHostPath(m_strTemp, DATA_FOLDER_NAME);
         if (!MakeHostFolder(strData)) {
             strError = "cannot make the folder '" + ShowUtf8(strData) + "'";
             return false;
@@ -157,7 +158,7 @@ public:
             strError = "cannot sign the program: " + strError;
             return false;
         }
-        if (!WriteManifest(JoinHostPath(m_strTemp, "Updateinf.dat"), image, strError)) return false;
+        if (!WriteManifest(JoinHostPath(m_strTemp, UPDATE_MANIFEST_NAME), image, strError)) return false;
         UpdateCatalog catalog;
         if (pKey != nullptr && !SignBundle(m_strTemp, image.entries, *pKey, pRelease, catalog, strError)) {
             strError = "cannot sign it: " + strError;

@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "copier.h"
+#include "file_names.h"
 #include "host_files.h"
 #include "images.h"
 #include "key_text.h"
@@ -41,11 +42,11 @@ bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
 
 FileKind KindFromName(const std::string& strPath) {
     const std::string strName = LastComponent(strPath);
-    if (SameIgnoringAsciiCase(strName, "Updateinf.dat")) return KIND_UPDATE;
-    if (SameIgnoringAsciiCase(strName, "Uninstallinf.dat")) return KIND_UNINSTALL;
-    if (SameIgnoringAsciiCase(strName, "Updateinf.sig")) return KIND_CATALOG;
-    if (SameIgnoringAsciiCase(strName, "Updatekey.dat")) return KIND_KEYS;
-    if (SameIgnoringAsciiCase(strName, "Updaterelease.dat")) return KIND_RELEASE;
+    if (SameIgnoringAsciiCase(strName, UPDATE_MANIFEST_NAME)) return KIND_UPDATE;
+    if (SameIgnoringAsciiCase(strName, UNINSTALL_MANIFEST_NAME)) return KIND_UNINSTALL;
+    if (SameIgnoringAsciiCase(strName, CATALOG_NAME)) return KIND_CATALOG;
+    if (SameIgnoringAsciiCase(strName, KEY_FILE_NAME)) return KIND_KEYS;
+    if (SameIgnoringAsciiCase(strName, RELEASE_RECORD_NAME)) return KIND_RELEASE;
     if (SameIgnoringAsciiCase(strName, "Update.exe") || strName == "Update") return KIND_PROGRAM;
     return KIND_UNKNOWN;
 }

@@ -293,7 +293,7 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
         const FileEntry& entry = update.entries[i];
         std::string strSource;
         if (IsDirectoryEntry(entry)) continue;
-        if (!HostPath(JoinHostPath(strBundle, "data"), PathOf(entry), strSource) || !HostFileReadable(strSource)) {
+        if (!HostPath(JoinHostPath(strBundle, DATA_FOLDER_NAME), PathOf(entry), strSource) || !HostFileReadable(strSource)) {
             strReason = "a source cannot be opened, which the program finds before its first change: entry " +
                         std::to_string(i) + " '" + ShowCp932(PathOf(entry)) + "'";
             return false;
@@ -306,11 +306,11 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
         return false;
     }
 
-    const std::string strDataDir = strProgramDir + "data\\";
+    const std::string strDataDir = strProgramDir + DATA_FOLDER_NAME + "\\";
     const uint32_t nCount = static_cast<uint32_t>(update.entries.size());
     MergeTables tables(uninstall, nCount);
     UninstallMerge merge;
-    InstallSite site(strInstall, JoinHostPath(strBundle, "data"));
+    InstallSite site(strInstall, JoinHostPath(strBundle, DATA_FOLDER_NAME));
     preview.before = CountsOf(uninstall.header);
     preview.bInstalled = true;
     for (uint32_t i = 0; i < nCount; ++i) {

@@ -3,6 +3,7 @@
 #include "bundle_check.h"
 #include "bundle_signing.h"
 #include "commands.h"
+#include "file_names.h"
 #include "folder_walk.h"
 #include "host_files.h"
 #include "key_text.h"
@@ -34,10 +35,10 @@ int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err) {
     UpdateCatalog catalog;
     if (!SignBundle(options.strBundle, judgement.image.entries, key, options.release.bGiven ? &release : nullptr,
                     catalog, strError)) {
-        return report.Fail("cannot write '" + ShowUtf8(JoinHostPath(options.strBundle, "Updateinf.sig")) + "': " +
+        return report.Fail("cannot write '" + ShowUtf8(JoinHostPath(options.strBundle, CATALOG_NAME)) + "': " +
                            strError + "; nothing written");
     }
-    out << "wrote " << ShowUtf8(JoinHostPath(options.strBundle, "Updateinf.sig")) << ": "
+    out << "wrote " << ShowUtf8(JoinHostPath(options.strBundle, CATALOG_NAME)) << ": "
         << Counted(catalog.files.size(), "data file", "data files");
     if (catalog.bRelease) {
         out << ", release " << DescribeRelease(catalog.release.strLabel, catalog.release.nRelease) << ", applies from "

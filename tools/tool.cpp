@@ -32,6 +32,7 @@ const char kKeygenUsage[] = "updtool keygen --key FILE --public FILE";
 const char kSignUsage[] =
     "updtool sign BUNDLE_DIR --key FILE [--release N --label TEXT [--applies-from N] [--remove PATH]...]";
 const char kRecordReleaseUsage[] = "updtool record-release --release N --label TEXT --out FILE";
+const char kRegisterUsage[] = "updtool register --key KEY --value VALUE --dir DIR [--file FILE]";
 const char kSignProgramUsage[] =
     "updtool sign-program BUNDLE_DIR (--cert FILE --key FILE | --pkcs12 FILE --pass-file FILE) [--chain FILE] "
     "[--timestamp URL] [--replace]";
@@ -69,6 +70,8 @@ const char kSignExample[] =
 const char kSignProgramExample[] =
     "example:\n  updtool sign-program bundle --pkcs12 vendor-codesign.p12 --pass-file p12-password.txt \\\n"
     "      --timestamp http://timestamp.example.com\n";
+const char kRegisterExample[] =
+    "example:\n  updtool register --key 'Software\\Sample\\Editor' --value InstallDir --dir '/opt/Sample Editor'\n";
 const char kRecordReleaseExample[] =
     "example:\n  updtool record-release --release 0x100000000 --label 1.0.0 --out install/Updaterelease.dat\n";
 
@@ -310,6 +313,22 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pSignProgram->add_option("BUNDLE_DIR", signProgram.strBundle, "the bundle folder")->type_name("")->required();
     AddProgramSigning(*pSignProgram, signProgram.signing, "");
 
+    RegisterOptions registerOptions;
+    CLI::App* pRegister = app.add_subcommand(
+        "register", "record a native install's folder in the registry file the program reads (Linux)");
+    pRegister->footer(kRegisterExample);
+    pRegister->add_option("--key", registerOptions.strKey, "the key under HKEY_CURRENT_USER that Updateinf.dat names")
+        ->type_name("KEY")
+        ->required();
+    pRegister->add_option("--value", registerOptions.strValue, "the value's name that Updateinf.dat names")
+        ->type_name("VALUE")
+        ->required();
+    pRegister->add_option("--dir", registerOptions.strDir, "the install folder")->type_name("DIR")->required();
+    pRegister->add_option("--file", registerOptions.strFile,
+                          "the registry file (default: the one the program reads here, $UPDATE_REGISTRY_FILE or "
+                          "~/.config/update/registry.reg of the user who runs the update)")
+        ->type_name("FILE");
+
     RecordReleaseOptions record;
     std::string strRecordRelease;
     CLI::App* pRecord = app.add_subcommand(
@@ -337,6 +356,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         {"sign", kSignUsage, pSign, [&] { return RunSign(sign, out, err); }},
         {"record-release", kRecordReleaseUsage, pRecord, [&] { return RunRecordRelease(record, out, err); }},
         {"sign-program", kSignProgramUsage, pSignProgram, [&] { return RunSignProgram(signProgram, out, err); }},
+        {"register", kRegisterUsage, pRegister, [&] { return RunRegister(registerOptions, out, err); }},
     };
 
     if (args.empty()) {

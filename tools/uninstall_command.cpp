@@ -1,6 +1,7 @@
 // updtool uninstall-manifest: Uninstallinf.dat for an installed folder.
 #include <cstring>
 
+#include "file_names.h"
 #include "folder_walk.h"
 #include "host_files.h"
 #include "images.h"
@@ -11,17 +12,11 @@
 #include "tree.h"
 #include "usage.h"
 
-namespace {
-
-const char kUninstallFileName[] = "Uninstallinf.dat";
-
-}  // namespace
-
 int RunUninstallManifest(const UninstallManifestOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("uninstall-manifest", kUninstallManifestUsage, err);
     const std::string& strTree = options.strTree;
     if (KindOfPath(strTree) != ITEM_FOLDER) return report.Fail("'" + ShowUtf8(strTree) + "' is not a folder");
-    const std::string strOut = !options.strOut.empty() ? options.strOut : JoinHostPath(strTree, kUninstallFileName);
+    const std::string strOut = !options.strOut.empty() ? options.strOut : JoinHostPath(strTree, UNINSTALL_MANIFEST_NAME);
     std::string strError;
 
     std::vector<TreeEntry> entries;

@@ -1,17 +1,11 @@
 #include "update_judgement.h"
 
 #include "file.h"
+#include "file_names.h"
 #include "host_files.h"
 #include "install_plan.h"
 #include "manifest.h"
 #include "texts.h"
-
-namespace {
-
-const char kUpdateInfName[] = "Updateinf.dat";
-const char kCatalogName[] = "Updateinf.sig";
-
-}  // namespace
 
 bool ProgramFormOf(const std::string& strFolder, std::string& strForm) {
     std::string strFull;
@@ -30,7 +24,7 @@ bool JudgeUpdate(const std::string& strBundle, const std::vector<std::string>& k
     }
     CFile file;
     std::string strImage;
-    if (!file.Open(strProgramDir + kUpdateInfName, 0) || !LoadUpdateManifest(file, strImage)) {
+    if (!file.Open(strProgramDir + UPDATE_MANIFEST_NAME, 0) || !LoadUpdateManifest(file, strImage)) {
         strReason = "the program cannot load Updateinf.dat";
         FreeManifestTables();
         return false;
@@ -39,6 +33,6 @@ bool JudgeUpdate(const std::string& strBundle, const std::vector<std::string>& k
     const std::vector<FileEntry> entries(g_pUpdateEntries, g_pUpdateEntries + g_updateHeader.dwEntryCount);
     FreeManifestTables();
     verification = VerifyUpdate(strImage, entries.data(), static_cast<uint32_t>(entries.size()),
-                                (strProgramDir + kCatalogName).c_str(), keyPaths, (strProgramDir + "data\\").c_str());
+                                (strProgramDir + CATALOG_NAME).c_str(), keyPaths, (strProgramDir + DATA_FOLDER_NAME + "\\").c_str());
     return true;
 }

@@ -12,3 +12,4 @@ extern const char kKeygenUsage[];
 extern const char kSignUsage[];
 extern const char kRecordReleaseUsage[];
 extern const char kSignProgramUsage[];
+extern const char kRegisterUsage[];

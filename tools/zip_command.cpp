@@ -8,6 +8,7 @@
 #include "bundle_program.h"
 #include "commands.h"
 #include "deflate_sample.h"
+#include "file_names.h"
 #include "folder_walk.h"
 #include "host_files.h"
 #include "options.h"
@@ -114,7 +115,7 @@ int RunZip(const ZipOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("zip", kZipUsage, err);
     const std::string& strBundle = options.strBundle;
     if (KindOfPath(strBundle) != ITEM_FOLDER) return report.Fail("'" + ShowUtf8(strBundle) + "' is not a folder");
-    if (KindOfPath(JoinHostPath(strBundle, "Updateinf.dat")) != ITEM_FILE) {
+    if (KindOfPath(JoinHostPath(strBundle, UPDATE_MANIFEST_NAME)) != ITEM_FILE) {
         return report.Fail("'" + ShowUtf8(strBundle) + "' holds no Updateinf.dat: it is no bundle");
     }
     const std::string strOut =

@@ -15,6 +15,8 @@
 // as they were then. Nothing here writes the file; write rights are refused
 // when it is read-only, judged by the owner's write bit, as root may write
 // to any file.
+#include "registry_file_posix.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,21 +101,6 @@ bool IsWithin(const CodePageBytes& cp, const std::vector<std::string>& top,
 
 // ---- the file ----
 
-std::string RegistryFilePath() {
-    const char* psz = std::getenv("UPDATE_REGISTRY_FILE");
-    if (psz != nullptr && psz[0] != '\0') return psz;
-    std::string strConfig;
-    psz = std::getenv("XDG_CONFIG_HOME");
-    // A relative XDG_CONFIG_HOME is to be ignored.
-    if (psz != nullptr && psz[0] == '/') {
-        strConfig = psz;
-    } else {
-        psz = std::getenv("HOME");
-        if (psz == nullptr || psz[0] == '\0') return "";
-        strConfig = std::string(psz) + "/.config";
-    }
-    return strConfig + "/update/registry.reg";
-}
 
 struct RegistryFile {
     std::vector<RegKey> keys;
@@ -379,6 +366,22 @@ bool IsOtherPredefinedRoot(HKEY hKey) {
 }
 
 }  // namespace
+
+std::string RegistryFilePath() {
+    const char* psz = std::getenv("UPDATE_REGISTRY_FILE");
+    if (psz != nullptr && psz[0] != '\0') return psz;
+    std::string strConfig;
+    psz = std::getenv("XDG_CONFIG_HOME");
+    // A relative XDG_CONFIG_HOME is to be ignored.
+    if (psz != nullptr && psz[0] == '/') {
+        strConfig = psz;
+    } else {
+        psz = std::getenv("HOME");
+        if (psz == nullptr || psz[0] == '\0') return "";
+        strConfig = std::string(psz) + "/.config";
+    }
+    return strConfig + "/update/registry.reg";
+}
 
 // On failure *phkResult is null and no handle is made.
 LSTATUS RegOpenKeyExA(HKEY hKey, LPCSTR pszSubKey, DWORD, REGSAM samDesired, PHKEY phkResult) {
