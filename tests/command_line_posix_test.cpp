@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "command_line.h"
-#include "native_command_line_posix.h"
+#include "native_command_line.h"
 
 namespace {
 

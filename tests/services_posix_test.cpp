@@ -9,6 +9,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "fault_plan_posix.h"
 #include "native_path_posix.h"
 #include "support/scratch.h"
 #include "winapi.h"

@@ -53,3 +53,8 @@ void PlanOnOpen(const std::string& strNameEnd, std::function<void()> action);
 
 // No failures planned, no disk limit, kernel copies allowed, counters at zero.
 void ClearFaults();
+
+// Also for test programs alone: makes GetModuleFileNameA report
+// strNativePath instead of this executable, so that a test can run the
+// program as if it lay in another folder; an empty path restores the real one.
+void OverrideModuleFileName(const std::string& strNativePath);

@@ -634,7 +634,9 @@ DWORD GetTempPathA(DWORD nSize, LPSTR pBuffer) {
     return static_cast<DWORD>(strPath.size() + 1);
 }
 
+#ifdef UPDATE_FAULT_PLAN
 void OverrideModuleFileName(const std::string& strNativePath) { g_strModuleOverride = strNativePath; }
+#endif
 
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR pBuffer, DWORD nSize) {
     if (hModule != nullptr) return FailCount(ERROR_INVALID_HANDLE);

@@ -15,6 +15,7 @@
 #include "exit_codes.h"
 #include "manifest.h"
 #include "host_files.h"
+#include "fault_plan_posix.h"
 #include "native_path_posix.h"
 #include "resource.h"
 #include "support/manifest_builder.h"

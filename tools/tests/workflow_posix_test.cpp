@@ -15,6 +15,7 @@
 #include "support/tool_fixture.h"
 #include "update.h"
 #include "window_posix.h"
+#include "fault_plan_posix.h"
 #include "native_path_posix.h"
 
 namespace {

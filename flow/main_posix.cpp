@@ -1,4 +1,4 @@
-// The POSIX process entry: start the program the way Windows starts it, with
+// The native process entry: start the program the way Windows starts it, with
 // the terminal as its screen and keyboard, or, for --passive and --quiet,
 // with no terminal at all; its switches are put into the program's own form
 // for the program's parser to judge, and a log that failed is said on
@@ -12,7 +12,7 @@
 #include "exit_codes.h"
 #include "headless_posix.h"
 #include "log_report_posix.h"
-#include "native_command_line_posix.h"
+#include "native_command_line.h"
 #include "terminal_front_end.h"
 #include "winapi.h"
 
@@ -25,7 +25,8 @@ const char kUsage[] =
     "  --log ファイル  実行の記録をファイルに追加します\n"
     "  --help          この説明\n"
     "終了コード (スイッチがあるとき): 0 完了, 1 失敗, 2 キャンセル, 3 アップデート情報なし,\n"
-    "  4 製品が見つからない, 5 署名を確認できない, 64 コマンドラインの誤り\n";
+    "  4 製品が見つからない, 5 署名を確認できない, 6 インストールされている版に合わない,\n"
+    "  64 コマンドラインの誤り\n";
 
 // The command line as WinMain receives it on Windows.
 std::string g_strCommandLine;

@@ -1,4 +1,4 @@
-#include "native_command_line_posix.h"
+#include "native_command_line.h"
 
 #include "native_path_posix.h"
 
