@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "log_report_posix.h"
+#include "last_error_posix.h"
 #include "native_path_posix.h"
 
 struct LogFile {

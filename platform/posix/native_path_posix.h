@@ -28,6 +28,3 @@ std::string CodePageCharset(UINT nCodePage);
 // The system code page for a locale name such as "ja_JP.UTF-8", as Wine
 // derives it; 932 when the name gives no language ("", "C", "POSIX").
 UINT CodePageOfLocale(const char* pszLocale);
-
-// The Windows error code for an errno value.
-DWORD ErrorFromErrno(int nErrno);

@@ -16,6 +16,7 @@
 
 #include "fault_hooks_posix.h"
 #include "file_services.h"
+#include "last_error_posix.h"
 #include "native_path_posix.h"
 #include "winapi.h"
 
@@ -39,8 +40,6 @@ struct FileObject {
 
 // Open handles of this process, for the share-mode checks.
 std::vector<FileObject*> g_openFiles;
-
-thread_local DWORD t_dwLastError = ERROR_SUCCESS;
 
 std::string g_strModuleOverride;
 
@@ -143,10 +142,6 @@ bool CopyOut(const std::string& str, LPSTR pBuffer, DWORD nSize, DWORD& dwResult
 }
 
 }  // namespace
-
-DWORD GetLastError() { return t_dwLastError; }
-
-void SetLastError(DWORD dwError) { t_dwLastError = dwError; }
 
 HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES,
                    DWORD dwDisposition, DWORD dwFlags, HANDLE) {
