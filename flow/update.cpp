@@ -128,7 +128,7 @@ int Run::Execute() {
     const bool bLogOpen = m_line.strLogPath.empty() || m_log.Open(m_line.strLogPath);
     char szProgramDir[MAX_PATH];
     const bool bProgramDir = GetProgramDirectory(szProgramDir);
-    m_log.Write("Update " + CRunLog::Quote(bProgramDir ? szProgramDir : "?") + " (" + kBuild + "), mode " +
+    m_log.Write("Update " + CRunLog::QuotePath(bProgramDir ? szProgramDir : "?") + " (" + kBuild + "), mode " +
                 ModeName(m_line.ui));
     if (!m_line.bValid) {
         if (m_line.ui != UI_QUIET) MessageBoxA(nullptr, TEXT_USAGE, nullptr, MB_OK);
@@ -150,28 +150,31 @@ int Run::Execute() {
     // another process or a file server does to the file meanwhile.
     std::string strUpdateInf;
     if (!file.Open(szUpdateInfPath, 0)) {
-        m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": " + CRunLog::Error(GetLastError()));
+        m_log.Write("update information " + CRunLog::QuotePath(szUpdateInfPath) + ": " + CRunLog::Error(GetLastError()));
         Show(TEXT_NO_UPDATE_INFO, nullptr);
         return End(EXIT_NO_UPDATE_INFO, "no update information");
     }
     const bool bLoaded = LoadUpdateManifest(file, strUpdateInf);
     file.Close();
     if (!bLoaded) {
-        m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": not a well-formed update manifest");
+        m_log.Write("update information " + CRunLog::QuotePath(szUpdateInfPath) + ": not a well-formed update manifest");
         Show(TEXT_NO_UPDATE_INFO, nullptr);
         return End(EXIT_NO_UPDATE_INFO, "no update information");
     }
-    m_log.Write("update information " + CRunLog::Quote(szUpdateInfPath) + ": product " +
+    m_log.Write("update information " + CRunLog::QuotePath(szUpdateInfPath) + ": product " +
                 CRunLog::Quote(g_updateHeader.szProductName) + ", " + std::to_string(g_updateHeader.dwEntryCount) +
                 " entries");
 
     CRegistry registry;
     char szNotInstalledMsg[128];
     FormatText(szNotInstalledMsg, sizeof szNotInstalledMsg, TEXT_NOT_INSTALLED_FORMAT, g_updateHeader.szProductName);
+    const std::string strWhere = UserRegistryLocation();
     const std::string strValue = std::string("HKEY_CURRENT_USER\\") + g_updateHeader.szRegistryKey + " value " +
                                  g_updateHeader.szRegistryValue;
+    // Natively the registry is a file of the user's: the log says which one was read.
+    const std::string strInFile = strWhere.empty() ? std::string() : " (in " + strWhere + ")";
     if (!registry.Open(HKEY_CURRENT_USER, g_updateHeader.szRegistryKey)) {
-        m_log.Write("install folder: the key of " + CRunLog::Quote(strValue.c_str()) + " cannot be opened");
+        m_log.Write("install folder: the key of " + CRunLog::Quote(strValue.c_str()) + " cannot be opened" + strInFile);
         Show(szNotInstalledMsg, nullptr);
         return End(EXIT_NOT_INSTALLED, "not installed");
     }
@@ -180,27 +183,28 @@ int Run::Execute() {
     if (!registry.QueryValue(g_updateHeader.szRegistryValue, szInstallDir, MAX_PATH, &nValueSize) ||
         !TakeInstallDirectory(szInstallDir, nValueSize)) {
         m_log.Write("install folder: " + CRunLog::Quote(strValue.c_str()) +
-                    " is missing, or not an absolute folder that fits");
+                    " is missing, or not an absolute folder that fits" + strInFile);
         Show(szNotInstalledMsg, nullptr);
         return End(EXIT_NOT_INSTALLED, "not installed");
     }
-    m_log.Write("install folder " + CRunLog::Quote(szInstallDir) + ", from " + CRunLog::Quote(strValue.c_str()));
+    m_log.Write("install folder " + CRunLog::QuotePath(szInstallDir) + ", from " + CRunLog::Quote(strValue.c_str()) +
+                strInFile);
     char szUninstallInfPath[MAX_PATH];
     std::strcpy(szUninstallInfPath, szInstallDir);
     Append(szUninstallInfPath, UNINSTALL_MANIFEST_NAME);
     if (!file.Open(szUninstallInfPath, 0)) {
-        m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": " +
+        m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": " +
                     CRunLog::Error(GetLastError()));
         Show(szNotInstalledMsg, nullptr);
         return End(EXIT_NOT_INSTALLED, "not installed");
     }
     if (!LoadUninstallManifest(file)) {
-        m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": cut short");
+        m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": cut short");
         Show(szNotInstalledMsg, nullptr);
         return End(EXIT_NOT_INSTALLED, "not installed");
     }
     file.Close();
-    m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": " +
+    m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": " +
                 std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
 
     char szDataDir[MAX_PATH];
@@ -216,7 +220,7 @@ int Run::Execute() {
     const std::vector<std::string> keyPaths = KeyPaths(szInstallDir);
     std::string strKeyPaths;
     for (const std::string& strPath : keyPaths) {
-        strKeyPaths += (strKeyPaths.empty() ? "" : ", ") + CRunLog::Quote(strPath.c_str());
+        strKeyPaths += (strKeyPaths.empty() ? "" : ", ") + CRunLog::QuotePath(strPath.c_str());
     }
     // The install's keys decide what it accepts; nobody is asked to confirm
     // an update that would be refused.
@@ -291,7 +295,7 @@ int Run::Execute() {
     // manifest's own folder, which exists, as the manifest was just read there.
     CManifestReplacement manifest;
     if (!manifest.Reserve(szUninstallInfPath)) {
-        m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": cannot be replaced: " +
+        m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": cannot be replaced: " +
                     CRunLog::Error(manifest.LastError()));
         Show(TEXT_FAILED, nullptr);
         return End(EXIT_FAILED, "failed before anything was installed");
@@ -320,12 +324,12 @@ int Run::Execute() {
             m_log.Write("release record: not written, a removal failed");
         } else if (!WriteReleaseRecord(szInstallDir, record, dwError)) {
             bReleased = false;
-            m_log.Write("release record " + CRunLog::Quote(szRecordPath) + ": not written: " + CRunLog::Error(dwError));
+            m_log.Write("release record " + CRunLog::QuotePath(szRecordPath) + ": not written: " + CRunLog::Error(dwError));
         } else {
             FileEntry entry = {};
             std::memcpy(entry.szPath, RELEASE_RECORD_NAME, sizeof RELEASE_RECORD_NAME);
             ListProgramFile(entry);
-            m_log.Write("release record " + CRunLog::Quote(szRecordPath) + ": " + release.strUpdate);
+            m_log.Write("release record " + CRunLog::QuotePath(szRecordPath) + ": " + release.strUpdate);
         }
     }
 
@@ -335,7 +339,7 @@ int Run::Execute() {
     if (bRecorded) {
         m_log.Write("uninstall manifest rewritten: " + std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
     } else {
-        m_log.Write("uninstall manifest " + CRunLog::Quote(szUninstallInfPath) + ": not rewritten: " +
+        m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": not rewritten: " +
                     CRunLog::Error(manifest.LastError()));
     }
     FreeManifestTables();

@@ -76,7 +76,7 @@ void PumpOneMessage() {
 // Tells the log, when there is one, why a file was not installed.
 bool NotInstalled(CRunLog* pLog, const char* szDest, const char* pszWhy, DWORD dwError) {
     if (pLog != nullptr) {
-        pLog->Write("file " + CRunLog::Quote(szDest) + ": not installed: " + pszWhy +
+        pLog->Write("file " + CRunLog::QuotePath(szDest) + ": not installed: " + pszWhy +
                     (dwError != ERROR_SUCCESS ? ": " + CRunLog::Error(dwError) : std::string()));
     }
     return false;
@@ -112,7 +112,7 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
     char szTemp[MAX_PATH];
     // The source first: a missing one must leave the installed file as it is.
     if (!source.Open(szSource, 0)) {
-        return NotInstalled(pLog, szDest, ("the source " + CRunLog::Quote(szSource) + " cannot be opened").c_str(),
+        return NotInstalled(pLog, szDest, ("the source " + CRunLog::QuotePath(szSource) + " cannot be opened").c_str(),
                             GetLastError());
     }
     CopyFolderFor(szDest, szInstallDir, szFolder);
@@ -198,7 +198,7 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, Tempor
              "the copy cannot be moved over it")) {
         merge.Merge(entry, false);
         if (pLog != nullptr) {
-            pLog->Write("file " + CRunLog::Quote(szDest) + ": " + std::to_string(source.m_nLength) + " bytes, " +
+            pLog->Write("file " + CRunLog::QuotePath(szDest) + ": " + std::to_string(source.m_nLength) + " bytes, " +
                         (pExpected != nullptr ? "as the catalog lists, " : "") + (bReplacing ? "replaced" : "new") +
                         ", " +
                         std::to_string(MonotonicMilliseconds() - nStart) + " ms");
@@ -250,7 +250,7 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog) {
         if (!source.Open(szSource, 0)) {
             const DWORD dwError = GetLastError();
             return NotInstalled(pLog, entry.szPath,
-                                ("the source " + CRunLog::Quote(szSource) + " cannot be opened").c_str(), dwError);
+                                ("the source " + CRunLog::QuotePath(szSource) + " cannot be opened").c_str(), dwError);
         }
     }
     return true;
@@ -283,7 +283,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
                 return NotInstalled(pLog, szDest, "the folder cannot be created", GetLastError());
             }
             merge.Merge(entry, true);
-            if (pLog != nullptr) pLog->Write("folder " + CRunLog::Quote(szDest) + (bExisted ? ": exists" : ": created"));
+            if (pLog != nullptr) pLog->Write("folder " + CRunLog::QuotePath(szDest) + (bExisted ? ": exists" : ": created"));
             continue;
         }
         if (!Join(szSource, szDataDir, entry.szPath) ||

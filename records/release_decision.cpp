@@ -82,7 +82,7 @@ ReleaseJudgement JudgeRelease(const char* szRecordPath, const UpdateVerification
         if (!verification.bRelease) return Verdict(judgement, RELEASE_GOES_ON, "no releases");
         return Verdict(judgement, RELEASE_REFUSED, "the install folder's name leaves no room for a release record");
     }
-    const std::string strRecord = CRunLog::Quote(szRecordPath);
+    const std::string strRecord = CRunLog::QuotePath(szRecordPath);
     // A link is refused before it is opened: the record is the install's own file.
     const DWORD dwAttributes = GetFileAttributesA(szRecordPath);
     if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {

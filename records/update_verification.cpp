@@ -36,7 +36,7 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
     DWORD dwError = ERROR_SUCCESS;
     size_t nKeyFiles = 0;
     for (const std::string& strPath : keyPaths) {
-        const std::string strShown = CRunLog::Quote(strPath.c_str());
+        const std::string strShown = CRunLog::QuotePath(strPath.c_str());
         switch (ReadSmallFile(strPath.c_str(), UPDATE_KEY_SIZE * MAX_UPDATE_KEYS, strBytes, nLength, dwError)) {
             case READ_ABSENT:
                 continue;
@@ -133,11 +133,11 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
         std::memcpy(szSource + nDataDir, entry.szPath, nPath);
         szSource[nDataDir + nPath] = '\0';
         if (!source.Open(szSource, 0)) {
-            return Refused(result, CRunLog::Quote(szSource) + " cannot be opened: " + CRunLog::Error(GetLastError()));
+            return Refused(result, CRunLog::QuotePath(szSource) + " cannot be opened: " + CRunLog::Error(GetLastError()));
         }
         const uint64_t nSigned = catalog.files[nFile++].nSize;
         if (source.m_nLength != nSigned) {
-            return Refused(result, CRunLog::Quote(szSource) + " has " + std::to_string(source.m_nLength) +
+            return Refused(result, CRunLog::QuotePath(szSource) + " has " + std::to_string(source.m_nLength) +
                                        " bytes, the catalog lists " + std::to_string(nSigned));
         }
     }

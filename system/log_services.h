@@ -35,6 +35,15 @@ bool CloseLogFile(LogFile* pFile);
 // missing lines have to say it.
 void ReportLogFailure(const std::string& strUtf8);
 
+// A path in the program's form (code page bytes) as the system's users name
+// it, UTF-8: on Windows the same path; natively the file system's own
+// (C:\opt\product\app becomes /opt/product/app). False when it has none.
+bool ShownPathUtf8(const std::string& strPath, std::string& strUtf8);
+
+// Where HKEY_CURRENT_USER is kept, for the log, UTF-8: natively "the
+// registry file '<path>'"; empty on Windows, where it is the system's own.
+std::string UserRegistryLocation();
+
 // Text in the system code page as UTF-8; false (strUtf8 then unspecified)
 // for bytes that the code page does not define.
 bool CodePageTextToUtf8(const std::string& strText, std::string& strUtf8);

@@ -65,6 +65,12 @@ std::string CRunLog::Quote(const char* pszText) {
     return "'" + Escaped(strUtf8, false) + "'";
 }
 
+std::string CRunLog::QuotePath(const char* pszPath) {
+    std::string strUtf8;
+    if (pszPath == nullptr || !ShownPathUtf8(pszPath, strUtf8)) return Quote(pszPath);
+    return "'" + Escaped(strUtf8, false) + "'";
+}
+
 std::string CRunLog::Error(DWORD dwError) {
     const std::string strText = SystemErrorText(dwError);
     return "error " + std::to_string(dwError) + (strText.empty() ? "" : " (" + strText + ")");

@@ -36,6 +36,9 @@ public:
     // Code page text for a line: UTF-8, quoted; bytes that the code page
     // does not define are shown as \xNN.
     static std::string Quote(const char* pszText);
+    // A path of the system, as its users name it (log_services.h: natively
+    // the file system's own path), quoted; as Quote where it has no such name.
+    static std::string QuotePath(const char* pszPath);
     // "error N (the system's text)".
     static std::string Error(DWORD dwError);
 

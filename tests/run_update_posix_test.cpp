@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -357,13 +358,18 @@ TEST_F(RunUpdateTest, LogOfARun) {
     for (const char* pszPart : {"mode quiet (no window)", "product 'Sample', 4 entries",
                                 "Updatekey.dat': no key file; update accepted: no catalog, nothing checked",
                                 "release: installed no release recorded, update no release named: no releases",
-                                "inst\\sub\\': created",
-                                "sub\\a.txt': 20 bytes, new", "inst\\表.txt': 3 bytes, new",
+                                "inst/sub/': created",
+                                "sub/a.txt': 20 bytes, new", "inst/表.txt': 3 bytes, new",
                                 "held.txt': not installed: the copy cannot be moved over it: error 32 (",
                                 "uninstall manifest rewritten: 3 entries", "result: failed, exit code 1"}) {
         EXPECT_NE(std::string::npos, strText.find(pszPart)) << "no '" << pszPart << "' in:\n" << strText;
     }
     EXPECT_EQ(std::string::npos, strText.find("contents nobody logs"));
+    // Natively the registry is a file of the user's: the log names the one it read.
+    EXPECT_NE(std::string::npos,
+              strText.find("value InstallDir' (in the registry file '" + std::string(std::getenv("UPDATE_REGISTRY_FILE")) +
+                           "')\n"))
+        << strText;
     size_t nLines = 0;
     for (const char c : strText) nLines += c == '\n';
     EXPECT_EQ(13u, nLines) << strText;

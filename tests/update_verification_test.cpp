@@ -142,7 +142,7 @@ TEST_F(UpdateVerificationTest, WhatIsAcceptedAndWhatIsRefused) {
              vendorKey(t);
              WriteBytes(t.m_scratch / "prog\\data\\sub\\a.txt", "abc");
          },
-         TRUST_REFUSED, "sub\\a.txt' has 3 bytes, the catalog lists 4"},
+         TRUST_REFUSED, "a.txt' has 3 bytes, the catalog lists 4"},
         {"a data file longer",
          [&](Test& t) {
              vendorKey(t);

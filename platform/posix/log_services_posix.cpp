@@ -10,6 +10,7 @@
 #include "log_report_posix.h"
 #include "last_error_posix.h"
 #include "native_path_posix.h"
+#include "registry_file_posix.h"
 
 struct LogFile {
     int fd;
@@ -122,4 +123,20 @@ uint64_t MonotonicMilliseconds() {
     struct timespec now;
     clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+}
+
+std::string UserRegistryLocation() {
+    const std::string strPath = RegistryFilePath();
+    return strPath.empty() ? "no registry file (neither UPDATE_REGISTRY_FILE, XDG_CONFIG_HOME nor HOME is set)"
+                           : "the registry file '" + strPath + "'";
+}
+
+bool ShownPathUtf8(const std::string& strPath, std::string& strUtf8) {
+    const DWORD dwError = GetLastError();
+    const bool bShown = ToNativePath(strPath.c_str(), strUtf8);
+    SetLastError(dwError);
+    if (bShown && !strPath.empty() && strPath.back() == '\\' && (strUtf8.empty() || strUtf8.back() != '/')) {
+        strUtf8 += '/';
+    }
+    return bShown;
 }

@@ -104,3 +104,7 @@ std::string LocalTimestamp() {
 }
 
 uint64_t MonotonicMilliseconds() { return GetTickCount64(); }
+
+std::string UserRegistryLocation() { return std::string(); }
+
+bool ShownPathUtf8(const std::string& strPath, std::string& strUtf8) { return CodePageTextToUtf8(strPath, strUtf8); }
