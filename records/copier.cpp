@@ -98,116 +98,163 @@ uint32_t CopyHashed(CFile& temp, CFile& source, unsigned char* pBuffer, CSha256&
     return nRead > 0 ? temp.Write(pBuffer, nRead) : 0;
 }
 
-// Copies source into a temporary file of the program's own beside the
-// destination, gives it what the destination is besides its content (or,
-// where nothing stood, the source's permissions), and moves it over the
-// destination.
-bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, TemporaryFiles& temporaries,
-                 ContentCheck& check, const FileEntry& entry, const char* szDest, const char* szSource,
-                 const char* szInstallDir, CRunLog* pLog) {
-    const uint64_t nStart = pLog != nullptr ? MonotonicMilliseconds() : 0;
+// The first step of a copy that failed, with the system's error of that
+// moment; each step runs only while the ones before it went well.
+class FirstFailure {
+public:
+    bool Step(bool bDone, const char* pszWhat, bool bSystemError = true) {
+        if (m_pszWhat == nullptr && !bDone) {
+            m_pszWhat = pszWhat;
+            m_dwError = bSystemError ? GetLastError() : ERROR_SUCCESS;
+        }
+        return m_pszWhat == nullptr;
+    }
+    bool Failed() const { return m_pszWhat != nullptr; }
+    const char* What() const { return m_pszWhat; }
+    DWORD Error() const { return m_dwError; }
+
+private:
+    const char* m_pszWhat = nullptr;
+    DWORD m_dwError = ERROR_SUCCESS;
+};
+
+// The copy of one file: its source, and a file of the program's own beside
+// the destination that becomes the destination once it is whole.
+struct FileCopy {
+    const FileEntry& entry;
+    const char* szDest;
+    const char* szSource;
     CFile source;
     CFile temp;
-    char szFolder[MAX_PATH];
     char szTemp[MAX_PATH];
-    // The source first: a missing one must leave the installed file as it is.
-    if (!source.Open(szSource, 0)) {
-        return NotInstalled(pLog, szDest, ("the source " + CRunLog::QuotePath(szSource) + " cannot be opened").c_str(),
+    const CatalogFile* pExpected = nullptr;  // the catalog's record, when there is a catalog
+    std::unique_ptr<CSha256> pHash;          // over the chunks, when there is a record
+
+    FileCopy(const FileEntry& fileEntry, const char* szDestPath, const char* szSourcePath)
+        : entry(fileEntry), szDest(szDestPath), szSource(szSourcePath) {}
+};
+
+// Opens the source, then creates the copy. The source comes first: a missing
+// one must leave the installed file as it is.
+bool OpenCopy(FileCopy& copy, TemporaryFiles& temporaries, const char* szInstallDir, CRunLog* pLog) {
+    if (!copy.source.Open(copy.szSource, 0)) {
+        return NotInstalled(pLog, copy.szDest,
+                            ("the source " + CRunLog::QuotePath(copy.szSource) + " cannot be opened").c_str(),
                             GetLastError());
     }
-    CopyFolderFor(szDest, szInstallDir, szFolder);
-    if (!temporaries.Create(temp, szFolder, szTemp)) {
-        return NotInstalled(pLog, szDest, "no copy can be made in its folder", GetLastError());
+    char szFolder[MAX_PATH];
+    CopyFolderFor(copy.szDest, szInstallDir, szFolder);
+    if (!temporaries.Create(copy.temp, szFolder, copy.szTemp)) {
+        return NotInstalled(pLog, copy.szDest, "no copy can be made in its folder", GetLastError());
     }
-    const CatalogFile* pExpected = check.pCatalog != nullptr ? &(*check.pCatalog)[check.nNext++] : nullptr;
+    return true;
+}
+
+// Moves the bytes in chunks, the bar set before each and one waiting message
+// served after each full one; hashed when the catalog has a record. False
+// when Cancel was read: the copy is then removed.
+bool CopyChunks(FileCopy& copy, const ProgressControls& controls, ContentCheck& check, CRunLog* pLog) {
+    copy.pExpected = check.pCatalog != nullptr ? &(*check.pCatalog)[check.nNext++] : nullptr;
     // Only a file with a catalog record is hashed: without a catalog the
     // system's cryptography is never loaded.
-    std::unique_ptr<CSha256> pHash(pExpected != nullptr ? new CSha256 : nullptr);
+    if (copy.pExpected != nullptr) copy.pHash.reset(new CSha256);
     for (;;) {
-        SetProgress(controls, PercentOf(source));
-        const uint32_t nCopied = pExpected != nullptr ? CopyHashed(temp, source, check.buffer.get(), *pHash)
-                                                      : temp.CopyFrom(source, COPY_CHUNK_SIZE);
+        SetProgress(controls, PercentOf(copy.source));
+        const uint32_t nCopied = copy.pExpected != nullptr
+                                     ? CopyHashed(copy.temp, copy.source, check.buffer.get(), *copy.pHash)
+                                     : copy.temp.CopyFrom(copy.source, COPY_CHUNK_SIZE);
         if (nCopied < COPY_CHUNK_SIZE) break;
         PumpOneMessage();
         if (g_bCancel == 1) {
-            temp.Close();
-            DeleteFileA(szTemp);
-            return NotInstalled(pLog, szDest, "cancelled during its copy", ERROR_SUCCESS);
+            copy.temp.Close();
+            DeleteFileA(copy.szTemp);
+            return NotInstalled(pLog, copy.szDest, "cancelled during its copy", ERROR_SUCCESS);
         }
     }
     SetProgress(controls, 100);
-    // Each step runs while the ones before it went well; the first that
-    // fails says why, with the system's error of that moment.
-    const char* pszFailed = nullptr;
-    DWORD dwError = ERROR_SUCCESS;
-    const auto Step = [&](bool bDone, const char* pszWhat) {
-        if (pszFailed == nullptr && !bDone) {
-            pszFailed = pszWhat;
-            dwError = GetLastError();
-        }
-        return pszFailed == nullptr;
-    };
-    // A read or write that failed ends the copy early: that is no installed file.
-    Step(temp.m_nLength == source.m_nLength, "the copy ended short");
-    if (pExpected != nullptr && pszFailed == nullptr) {
-        Sha256Digest digest;
-        Step(pHash->Finish(digest), "its content cannot be hashed");
-        Step(temp.m_nLength == pExpected->nSize && digest == pExpected->hash,
-             "its content is not what the update's catalog lists");
-        dwError = ERROR_SUCCESS;
-    }
-    const DWORD dwAttributes = GetFileAttributesA(szDest);
+    return true;
+}
+
+// The copy holds what it must: all of the source (a read or write that
+// failed ends it early), and with a record the catalog's size and hash.
+void CheckContent(FileCopy& copy, FirstFailure& failure) {
+    failure.Step(copy.temp.m_nLength == copy.source.m_nLength, "the copy ended short");
+    if (copy.pExpected == nullptr || failure.Failed()) return;
+    Sha256Digest digest;
+    failure.Step(copy.pHash->Finish(digest), "its content cannot be hashed", false);
+    failure.Step(copy.temp.m_nLength == copy.pExpected->nSize && digest == copy.pExpected->hash,
+                 "its content is not what the update's catalog lists", false);
+}
+
+// Moves the copy over the destination: what stands there decides by the
+// rule a preview asks too; a replaced file's attributes are cleared for the
+// move and its identity given to the copy (a new file gets its source's
+// permissions); the copy reaches the disk before it replaces anything. On
+// failure the destination is as it was and the copy is removed. bReplaced
+// tells whether something stood there.
+void ReplaceDestination(FileCopy& copy, FirstFailure& failure, bool& bReplaced) {
+    const DWORD dwAttributes = GetFileAttributesA(copy.szDest);
     const bool bReplacing = dwAttributes != INVALID_FILE_ATTRIBUTES;
-    // What the copy may do to what stands there is the rule that a preview
-    // asks too. The source was read and the copy made in the destination's
-    // folder, so those questions have their answers.
+    bReplaced = bReplacing;
+    // The source was read and the copy made in the destination's folder, so
+    // the rule's other questions have their answers.
     EntrySite site = {};
     site.destination = !bReplacing ? PLACED_NOTHING : (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PLACED_FOLDER : PLACED_FILE;
     site.bParentFolderExists = true;
     site.bDestinationReadOnly = bReplacing && (dwAttributes & FILE_ATTRIBUTE_READONLY);
     site.bFolderWritable = true;
     site.source = PLACED_FILE;
-    const EntryOutcome outcome = PlanEntry(entry, site);
-    if (IsFailure(outcome)) {
-        Step(false, DescribeOutcome(outcome));
-        dwError = ERROR_SUCCESS;
-    }
+    const EntryOutcome outcome = PlanEntry(copy.entry, site);
+    if (IsFailure(outcome)) failure.Step(false, DescribeOutcome(outcome), false);
     // A link where the file goes is replaced by the file, never followed:
     // what it leads to is not changed, and the file is made as a new one.
     const bool bLink = bReplacing && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
     DWORD dwCleared = 0;
-    if (pszFailed == nullptr && bReplacing && !bLink && (dwAttributes & REPLACE_CLEARED_ATTRIBUTES) &&
-        Step(SetFileAttributesA(szDest, FILE_ATTRIBUTE_NORMAL) != FALSE, "its attributes cannot be cleared")) {
+    if (!failure.Failed() && bReplacing && !bLink && (dwAttributes & REPLACE_CLEARED_ATTRIBUTES) &&
+        failure.Step(SetFileAttributesA(copy.szDest, FILE_ATTRIBUTE_NORMAL) != FALSE,
+                     "its attributes cannot be cleared")) {
         dwCleared = dwAttributes;
     }
-    // The copy reaches the disk before it replaces anything, so that a power
-    // cut after the rename cannot leave an emptied destination; a close that
-    // reports an error may have lost written data.
-    if (pszFailed == nullptr) {
-        Step(bReplacing && !bLink ? KeepReplacedFileIdentity(szDest, szTemp, temp.m_hFile) != FALSE
-                        : TakeSourcePermissions(source.m_hFile, temp.m_hFile) != FALSE,
-             "its permissions cannot be given to the copy");
+    // A close that reports an error may have lost written data.
+    if (!failure.Failed()) {
+        failure.Step(bReplacing && !bLink ? KeepReplacedFileIdentity(copy.szDest, copy.szTemp, copy.temp.m_hFile) != FALSE
+                                          : TakeSourcePermissions(copy.source.m_hFile, copy.temp.m_hFile) != FALSE,
+                     "its permissions cannot be given to the copy");
     }
-    if (pszFailed == nullptr) Step(temp.Flush(), "the copy cannot be flushed to the disk");
-    source.Close();
-    const bool bClosed = temp.Close();
-    Step(bClosed, "the copy's close reports an error");
+    if (!failure.Failed()) failure.Step(copy.temp.Flush(), "the copy cannot be flushed to the disk");
+    copy.source.Close();
+    const bool bClosed = copy.temp.Close();
+    failure.Step(bClosed, "the copy's close reports an error");
     // Where nothing stood, nothing that appeared meanwhile is replaced.
-    if (pszFailed == nullptr &&
-        Step(MoveFileExA(szTemp, szDest, bReplacing ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
-             "the copy cannot be moved over it")) {
-        merge.Merge(entry, false);
-        if (pLog != nullptr) {
-            pLog->Write("file " + CRunLog::QuotePath(szDest) + ": " + std::to_string(source.m_nLength) + " bytes, " +
-                        (pExpected != nullptr ? "as the catalog lists, " : "") + (bReplacing ? "replaced" : "new") +
-                        ", " +
-                        std::to_string(MonotonicMilliseconds() - nStart) + " ms");
-        }
-        return true;
+    if (!failure.Failed() &&
+        failure.Step(MoveFileExA(copy.szTemp, copy.szDest, bReplacing ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
+                     "the copy cannot be moved over it")) {
+        return;
     }
-    if (dwCleared != 0) SetFileAttributesA(szDest, dwCleared);
-    DeleteFileA(szTemp);
-    return NotInstalled(pLog, szDest, pszFailed, dwError);
+    if (dwCleared != 0) SetFileAttributesA(copy.szDest, dwCleared);
+    DeleteFileA(copy.szTemp);
+}
+
+// Installs one file: open, copy the chunks, check, replace; then records it.
+bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, TemporaryFiles& temporaries,
+                 ContentCheck& check, const FileEntry& entry, const char* szDest, const char* szSource,
+                 const char* szInstallDir, CRunLog* pLog) {
+    const uint64_t nStart = pLog != nullptr ? MonotonicMilliseconds() : 0;
+    FileCopy copy(entry, szDest, szSource);
+    if (!OpenCopy(copy, temporaries, szInstallDir, pLog)) return false;
+    if (!CopyChunks(copy, controls, check, pLog)) return false;
+    FirstFailure failure;
+    CheckContent(copy, failure);
+    bool bReplaced = false;
+    ReplaceDestination(copy, failure, bReplaced);
+    if (failure.Failed()) return NotInstalled(pLog, szDest, failure.What(), failure.Error());
+    merge.Merge(entry, false);
+    if (pLog != nullptr) {
+        pLog->Write("file " + CRunLog::QuotePath(szDest) + ": " + std::to_string(copy.source.m_nLength) + " bytes, " +
+                    (copy.pExpected != nullptr ? "as the catalog lists, " : "") + (bReplaced ? "replaced" : "new") +
+                    ", " + std::to_string(MonotonicMilliseconds() - nStart) + " ms");
+    }
+    return true;
 }
 
 // Whether the path names a directory that exists now.
