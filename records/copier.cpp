@@ -271,20 +271,6 @@ uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize) {
     return nPosition / (nSize / 100);
 }
 
-void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder)[MAX_PATH]) {
-    const size_t nDest = strnlen(szDest, MAX_PATH - 1);
-    std::memcpy(szFolder, szDest, nDest);
-    szFolder[nDest] = '\0';
-    AddTrailingBackslash(StripFileName(szFolder));
-    const size_t nInstall = std::strlen(szInstallDir);
-    size_t nFolder = std::strlen(szFolder);
-    while (nFolder + TEMP_NAME_LENGTH >= MAX_PATH && nFolder > nInstall) {
-        szFolder[nFolder - 1] = '\0';
-        AddTrailingBackslash(StripFileName(szFolder));
-        nFolder = std::strlen(szFolder);
-    }
-}
-
 bool CheckSources(const char* szDataDir, CRunLog* pLog) {
     char szSource[MAX_PATH];
     CFile source;

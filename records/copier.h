@@ -32,17 +32,10 @@ uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize);
 // cannot be opened.
 bool CheckSources(const char* szDataDir, CRunLog* pLog = nullptr);
 
-// The folder where the copy for szDest (a file under szInstallDir, both
-// within MAX_PATH) is made: the destination's own, so that the copy is on its
-// volume and gets its folder's permissions; where that folder leaves no room
-// for a temporary name (temp_file.h), the nearest folder above it that does,
-// the install folder at the farthest. Ends with a backslash.
-void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder)[MAX_PATH]);
-
 // Installs every update entry under szInstallDir (ending with a backslash)
 // from szDataDir (ending with a backslash), merging each into the uninstall
 // table. Each file is copied into a temporary file of its own beside its
-// destination (CopyFolderFor), flushed to the disk, and replaces its
+// destination (CopyFolderFor, install_plan.h), flushed to the disk, and replaces its
 // destination only then, so a stop, a kill or a power cut never leaves a
 // partial or emptied file. A replaced file keeps its owner and permissions
 // (file_services.h); a new one gets its source's permissions where the

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "copier.h"
 #include "manifest.h"
+#include "path.h"
 #include "temp_file.h"
 #include "winapi.h"
 
@@ -12,6 +12,20 @@ namespace {
 bool Fits(size_t nLength) { return nLength < MAX_PATH; }
 
 }  // namespace
+
+void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder)[MAX_PATH]) {
+    const size_t nDest = strnlen(szDest, MAX_PATH - 1);
+    std::memcpy(szFolder, szDest, nDest);
+    szFolder[nDest] = '\0';
+    AddTrailingBackslash(StripFileName(szFolder));
+    const size_t nInstall = std::strlen(szInstallDir);
+    size_t nFolder = std::strlen(szFolder);
+    while (nFolder + TEMP_NAME_LENGTH >= MAX_PATH && nFolder > nInstall) {
+        szFolder[nFolder - 1] = '\0';
+        AddTrailingBackslash(StripFileName(szFolder));
+        nFolder = std::strlen(szFolder);
+    }
+}
 
 EntryOutcome FitEntryPaths(const FileEntry& entry, const char* szInstallDir, const char* szDataDir) {
     const size_t nPath = strnlen(entry.szPath, sizeof entry.szPath);

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+#include "winapi.h"
+
 struct FileEntry;
 
 // Longest program folder (with its backslash) from which RunUpdate can name
@@ -45,6 +47,13 @@ struct EntrySite {
     PlacedKind source;          // under the data folder
     bool bSameBytes;            // destination and source files hold the same bytes
 };
+
+// The folder where the copy for szDest (a file under szInstallDir, both
+// within MAX_PATH) is made: the destination's own, so that the copy is on its
+// volume and gets its folder's permissions; where that folder leaves no room
+// for a temporary name (temp_file.h), the nearest folder above it that does,
+// the install folder at the farthest. Ends with a backslash.
+void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder)[MAX_PATH]);
 
 // Whether the paths InstallEntries builds for entry from szInstallDir and
 // szDataDir (both ending with a backslash, as the driver hands them) fit its

@@ -71,11 +71,6 @@ bool LoadUpdateManifest(CFile& file) {
     return LoadUpdateManifest(file, strImage);
 }
 
-bool IsDirectoryEntry(const FileEntry& entry) {
-    const size_t n = strnlen(entry.szPath, sizeof entry.szPath);
-    return n > 0 && entry.szPath[n - 1] == '\\';
-}
-
 bool LoadUninstallManifest(CFile& file) {
     ReleaseTable(g_pUninstallEntries);
     if (file.Read(&g_uninstallHeader, UNINSTALL_HEADER_SIZE) != UNINSTALL_HEADER_SIZE) return false;

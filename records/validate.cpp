@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "manifest.h"
+#include "manifest_format.h"
 #include "path.h"
 
 namespace {

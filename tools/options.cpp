@@ -3,7 +3,7 @@
 #include "folder_walk.h"
 #include "host_files.h"
 #include "texts.h"
-#include "tool.h"
+#include "tool_exit.h"
 
 namespace {
 

@@ -7,11 +7,7 @@
 #include <string>
 #include <vector>
 
-enum ToolExit {
-    TOOL_OK = 0,
-    TOOL_FAILED = 1,  // refused input, a bundle that would not install, a file that cannot be written
-    TOOL_USAGE = 2,   // the command line itself is wrong
-};
+#include "tool_exit.h"
 
 // The whole command line after the program's name. bTerminal: err is a
 // terminal, where long commands may show their progress.
