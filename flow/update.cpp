@@ -87,6 +87,28 @@ std::vector<std::string> KeyPaths(const char* szInstallDir) {
     return paths;
 }
 
+// How a run ends that the release decision stops before the confirmation:
+// the message (with its caption, or the default one), the exit code, the log's words.
+struct ReleaseStop {
+    const char* pszText;
+    const char* pszCaption;
+    ExitCode code;
+    const char* pszWhat;
+};
+
+ReleaseStop StopFor(ReleaseVerdict verdict) {
+    switch (verdict) {
+        case RELEASE_ALREADY_INSTALLED:
+            return {TEXT_ALREADY_INSTALLED, TEXT_DONE_CAPTION, EXIT_INSTALLED, "already installed, nothing to do"};
+        case RELEASE_OLDER:
+            return {TEXT_OLDER_RELEASE, nullptr, EXIT_RELEASE_REFUSED, "older than the installed release, nothing installed"};
+        case RELEASE_NOT_APPLICABLE:
+            return {TEXT_NOT_APPLICABLE, nullptr, EXIT_RELEASE_REFUSED, "not for the installed release, nothing installed"};
+        default:
+            return {TEXT_NOT_VERIFIED, nullptr, EXIT_NOT_VERIFIED, "refused, nothing installed"};
+    }
+}
+
 const char* ModeName(UiLevel ui) {
     return ui == UI_QUIET ? "quiet (no window)" : ui == UI_PASSIVE ? "passive (progress only)" : "interactive";
 }
@@ -249,25 +271,11 @@ int Run::Execute() {
                                                   g_uninstallHeader.dwEntryCount);
     m_log.Write("release: installed " + release.strInstalled + ", update " + release.strUpdate + ": " +
                 release.strWhy);
-    switch (release.verdict) {
-        case RELEASE_GOES_ON:
-            break;
-        case RELEASE_ALREADY_INSTALLED:
-            FreeManifestTables();
-            Show(TEXT_ALREADY_INSTALLED, TEXT_DONE_CAPTION);
-            return End(EXIT_INSTALLED, "already installed, nothing to do");
-        case RELEASE_OLDER:
-            FreeManifestTables();
-            Show(TEXT_OLDER_RELEASE, nullptr);
-            return End(EXIT_RELEASE_REFUSED, "older than the installed release, nothing installed");
-        case RELEASE_NOT_APPLICABLE:
-            FreeManifestTables();
-            Show(TEXT_NOT_APPLICABLE, nullptr);
-            return End(EXIT_RELEASE_REFUSED, "not for the installed release, nothing installed");
-        case RELEASE_REFUSED:
-            FreeManifestTables();
-            Show(TEXT_NOT_VERIFIED, nullptr);
-            return End(EXIT_NOT_VERIFIED, "refused, nothing installed");
+    if (release.verdict != RELEASE_GOES_ON) {
+        const ReleaseStop stop = StopFor(release.verdict);
+        FreeManifestTables();
+        Show(stop.pszText, stop.pszCaption);
+        return End(stop.code, stop.pszWhat);
     }
 
     // Only OK goes on: -1, a dialog that could not be shown, asked nobody.

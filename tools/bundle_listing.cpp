@@ -14,8 +14,6 @@
 
 namespace {
 
-const uint64_t kMaxProgramBytes = 1u << 30;
-
 struct Listed {
     size_t nIndex;
     bool bFolder;
@@ -147,14 +145,12 @@ private:
 
 // The program's item, or a problem: it must be its platform's program under its platform's name.
 void AddProgram(const FolderItem& item, const std::string& strHost, BundleListing& listing) {
-    std::string strBytes;
-    uint64_t nSize = 0;
+    ProgramImage image;
     std::string strError;
-    if (!ReadHostFile(strHost, kMaxProgramBytes, strBytes, nSize, strError)) {
+    if (!ReadProgramFile(strHost, image, strError)) {
         listing.problems.push_back("cannot read '" + item.strUtf8Name + "': " + strError);
         return;
     }
-    const ProgramImage image = ReadProgramImage(strBytes);
     if (image.platform == PROGRAM_NONE) {
         listing.problems.push_back("'" + item.strUtf8Name + "' is no program: " + image.strKind);
         return;
@@ -171,7 +167,7 @@ void AddProgram(const FolderItem& item, const std::string& strHost, BundleListin
                                    " bytes of debug information (updtool diff strips it)");
     }
     listing.platform = image.platform;
-    listing.items.push_back(BundleItem{strHost, item.strUtf8Name, item.strName, false, true, item.nPermissions, nSize});
+    listing.items.push_back(BundleItem{strHost, item.strUtf8Name, item.strName, false, true, item.nPermissions, item.nSize});
 }
 
 }  // namespace

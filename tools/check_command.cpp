@@ -141,11 +141,9 @@ std::string ProgramText(const std::string& strBundle, const std::string& strCa, 
     if (KindOfPath(JoinHostPath(strBundle, strName)) != ITEM_FILE) strName = ProgramFileName(PROGRAM_NATIVE);
     const std::string strProgram = JoinHostPath(strBundle, strName);
     if (KindOfPath(strProgram) != ITEM_FILE) return std::string();
-    std::string strBytes;
-    uint64_t nSize = 0;
+    ProgramImage image;
     std::string strError;
-    if (!ReadHostFile(strProgram, 256u << 20, strBytes, nSize, strError)) return std::string();
-    const ProgramImage image = ReadProgramImage(strBytes);
+    if (!ReadProgramFile(strProgram, image, strError)) return std::string();
     std::string strText = "program: " + strName + ", " + image.strKind;
     if (image.platform != PROGRAM_WINDOWS) return strText;
     ProgramSignature signature;

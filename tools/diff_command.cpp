@@ -29,9 +29,6 @@
 
 namespace {
 
-// Programs are a few MiB; far more is no program of ours.
-const uint64_t kMaxProgramBytes = 1u << 30;
-
 bool IsEmptyFolder(const std::string& strPath) {
     std::vector<FolderItem> items;
     std::string strError;
@@ -85,10 +82,8 @@ public:
 private:
     // What strip wrote is still the same kind of program, with no debug section left.
     bool CheckStripped(const std::string& strStripped, std::string& strError) const {
-        std::string strBytes;
-        uint64_t nSize = 0;
-        if (!ReadHostFile(strStripped, kMaxProgramBytes, strBytes, nSize, strError)) return false;
-        const ProgramImage stripped = ReadProgramImage(strBytes);
+        ProgramImage stripped;
+        if (!ReadProgramFile(strStripped, stripped, strError)) return false;
         if (stripped.platform == m_image.platform && stripped.nDebugBytes == 0) return true;
         strError = "strip left '" + ShowUtf8(m_strPath) + "' as " + stripped.strKind +
                    (stripped.nDebugBytes > 0 ? " with debug information" : "");
@@ -205,13 +200,11 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         return report.Fail("the program '" + ShowUtf8(strExe) + "' is not a file" +
                            (options.strExe.empty() ? " (build it, or give --exe)" : ""));
     }
-    std::string strProgram;
-    uint64_t nProgramSize = 0;
+    ProgramImage programImage;
     std::string strError;
-    if (!ReadHostFile(strExe, kMaxProgramBytes, strProgram, nProgramSize, strError)) {
+    if (!ReadProgramFile(strExe, programImage, strError)) {
         return report.Fail("cannot read the program '" + ShowUtf8(strExe) + "': " + strError);
     }
-    const ProgramImage programImage = ReadProgramImage(strProgram);
     if (programImage.platform == PROGRAM_NONE) {
         return report.Fail("the program '" + ShowUtf8(strExe) + "' is no program: " + programImage.strKind);
     }

@@ -139,13 +139,11 @@ void WriteRelease(std::ostream& out, const ReleaseRecord& record, bool bJson) {
 
 // A bundle's program: what kind it is and who signed it.
 int DumpProgram(const CommandReport& report, const std::string& strPath, bool bJson, std::ostream& out) {
-    std::string strBytes;
-    uint64_t nSize = 0;
+    ProgramImage image;
     std::string strError;
-    if (!ReadHostFile(strPath, 256u << 20, strBytes, nSize, strError)) {
+    if (!ReadProgramFile(strPath, image, strError)) {
         return report.Fail("cannot read '" + ShowUtf8(strPath) + "': " + strError);
     }
-    const ProgramImage image = ReadProgramImage(strBytes);
     if (image.platform == PROGRAM_NONE) return report.Fail("'" + ShowUtf8(strPath) + "' is " + image.strKind);
     ProgramSignature signature;
     std::string strSignature = image.platform == PROGRAM_WINDOWS ? "none" : "none (a Linux program)";

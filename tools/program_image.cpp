@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+#include "host_files.h"
+
 namespace {
 
 // Little-endian fields by offset; a field past the end reads as absent.
@@ -149,6 +151,14 @@ ProgramImage ReadProgramImage(const std::string& strBytes) {
     if (strBytes.compare(0, 2, "MZ") == 0) return ReadPe(bytes);
     if (strBytes.compare(0, 4, "\x7F" "ELF") == 0) return ReadElf(bytes);
     return None("neither a Windows program (PE) nor a Linux one (ELF)");
+}
+
+bool ReadProgramFile(const std::string& strPath, ProgramImage& image, std::string& strError) {
+    std::string strBytes;
+    uint64_t nSize = 0;
+    if (!ReadHostFile(strPath, MAX_PROGRAM_BYTES, strBytes, nSize, strError)) return false;
+    image = ReadProgramImage(strBytes);
+    return true;
 }
 
 const char* ProgramFileName(ProgramPlatform platform) {

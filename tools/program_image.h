@@ -19,9 +19,16 @@ struct ProgramImage {
     uint64_t nSignatureBytes = 0;  // a Windows program's certificate table: its Authenticode signatures
 };
 
+// Programs are a few MiB; a file is read no further than this.
+const uint64_t MAX_PROGRAM_BYTES = 1u << 30;
+
 // Reads the headers and section names in strBytes, the whole file. Nothing
 // past its end is read, whatever the header's numbers say.
 ProgramImage ReadProgramImage(const std::string& strBytes);
+
+// Reads the file at strPath (at most MAX_PROGRAM_BYTES of it) and its image.
+// False with the reason when the file cannot be read.
+bool ReadProgramFile(const std::string& strPath, ProgramImage& image, std::string& strError);
 
 // The name a bundle gives its program: "Update.exe" or "Update".
 const char* ProgramFileName(ProgramPlatform platform);

@@ -10,22 +10,10 @@
 
 namespace {
 
-// A program of at most this size is read whole; Update.exe is a few MB.
-const uint64_t kMaxProgramBytes = 256u << 20;
-
 bool ReadImage(const std::string& strProgram, ProgramImage& image, std::string& strError) {
-    std::string strBytes;
-    uint64_t nSize = 0;
-    if (!ReadHostFile(strProgram, kMaxProgramBytes, strBytes, nSize, strError)) {
-        strError = "cannot read '" + ShowUtf8(strProgram) + "': " + strError;
-        return false;
-    }
-    if (nSize > kMaxProgramBytes) {
-        strError = "'" + ShowUtf8(strProgram) + "' is " + std::to_string(nSize) + " bytes, far more than a program";
-        return false;
-    }
-    image = ReadProgramImage(strBytes);
-    return true;
+    if (ReadProgramFile(strProgram, image, strError)) return true;
+    strError = "cannot read '" + ShowUtf8(strProgram) + "': " + strError;
+    return false;
 }
 
 // osslsigncode writes bytes above 0x7F of a name as \xNN: the bytes again.

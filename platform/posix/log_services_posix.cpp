@@ -135,8 +135,5 @@ bool ShownPathUtf8(const std::string& strPath, std::string& strUtf8) {
     const DWORD dwError = GetLastError();
     const bool bShown = ToNativePath(strPath.c_str(), strUtf8);
     SetLastError(dwError);
-    if (bShown && !strPath.empty() && strPath.back() == '\\' && (strUtf8.empty() || strUtf8.back() != '/')) {
-        strUtf8 += '/';
-    }
     return bShown;
 }

@@ -60,8 +60,7 @@ TEST_P(ConfirmAnswer, InstallsOnlyWhenAccepted) {
 
     if (GetParam().bGoesOn) {
         EXPECT_TRUE(ExpectMessageBox(DoneText(), DoneCaption()));
-        expected["app\\readme.txt"] = PatternBytes(1000, 1);
-        expected["app\\Uninstallinf.dat"] = WorkingManifestAfter();
+        expected = WorkingTreeAfter(expected);
     }
     EXPECT_TRUE(m_program.WaitForExit());
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));

@@ -65,6 +65,12 @@ std::string E2ETest::WorkingManifestAfter() {
     return UninstallManifestBytes({MakeEntry("old.txt", 5, 2), MakeEntry("readme.txt", 10, 1)}, 2, 15);
 }
 
+Tree E2ETest::WorkingTreeAfter(Tree before) {
+    before["app\\readme.txt"] = PatternBytes(1000, 1);
+    before["app\\Uninstallinf.dat"] = WorkingManifestAfter();
+    return before;
+}
+
 testing::AssertionResult E2ETest::Start(const std::string& strArgs) {
     // Started from elsewhere: it must find its files from its own path.
     return m_program.Start(m_strProgramDir + "Update.exe", m_strWorkingDir, strArgs);

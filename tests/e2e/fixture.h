@@ -41,6 +41,8 @@ public:
     void ArrangeWorking();
     // The manifest of app\ after ArrangeWorking's update went through.
     static std::string WorkingManifestAfter();
+    // The tree before ArrangeWorking's update, as that update leaves it.
+    static Tree WorkingTreeAfter(Tree before);
 
     // Starts the program from the working folder, with strArgs (none by default).
     testing::AssertionResult Start(const std::string& strArgs = "");

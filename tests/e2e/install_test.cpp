@@ -189,8 +189,7 @@ TEST_F(E2ETest, ProductFilesNamedLikeTemporaryFilesSurvive) {
     EXPECT_TRUE(ConfirmAndExpect(DoneText(), DoneCaption()));
     EXPECT_TRUE(m_program.WaitForExit());
 
-    expected["app\\readme.txt"] = PatternBytes(1000, 1);
-    expected["app\\Uninstallinf.dat"] = WorkingManifestAfter();
+    expected = WorkingTreeAfter(expected);
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
     for (const char* pszName : {"readme.txt.tmp", "Uninstallinf.tmp"}) {
         EXPECT_TRUE(Attributes(m_strInstallDir + pszName) & FILE_ATTRIBUTE_READONLY) << pszName;

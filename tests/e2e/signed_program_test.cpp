@@ -29,8 +29,7 @@ TEST_F(E2ETest, ASignedProgramInstallsAsBefore) {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(ConfirmAndExpect(DoneText(), DoneCaption()));
     EXPECT_TRUE(m_program.WaitForExit());
-    expected["app\\readme.txt"] = PatternBytes(1000, 1);
-    expected["app\\Uninstallinf.dat"] = WorkingManifestAfter();
+    expected = WorkingTreeAfter(expected);
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
 }
 

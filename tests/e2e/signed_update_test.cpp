@@ -49,8 +49,7 @@ TEST_F(Signed, SignedUpdateInstalls) {
     ASSERT_TRUE(Start());
     EXPECT_TRUE(ConfirmAndExpect(DoneText(), DoneCaption()));
     EXPECT_TRUE(m_program.WaitForExit());
-    expected["app\\readme.txt"] = PatternBytes(1000, 1);
-    expected["app\\Uninstallinf.dat"] = WorkingManifestAfter();
+    expected = WorkingTreeAfter(expected);
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
 }
 
@@ -128,8 +127,7 @@ TEST_F(Signed, WithoutAKeyASignedUpdateInstalls) {
     Tree expected = ReadTree(Root());
     ASSERT_TRUE(Start("/quiet"));
     EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 0));
-    expected["app\\readme.txt"] = PatternBytes(1000, 1);
-    expected["app\\Uninstallinf.dat"] = WorkingManifestAfter();
+    expected = WorkingTreeAfter(expected);
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
 }
 

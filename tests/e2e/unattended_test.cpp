@@ -54,8 +54,7 @@ TEST_P(Unattended, ExitCodeSaysWhatHappened) {
     EXPECT_TRUE(m_program.WaitForExit(kWaitMs, GetParam().dwCode));
     Tree expected = before;
     if (GetParam().bInstalled) {
-        expected["app\\readme.txt"] = PatternBytes(1000, 1);
-        expected["app\\Uninstallinf.dat"] = WorkingManifestAfter();
+        expected = WorkingTreeAfter(expected);
     }
     EXPECT_TRUE(SameTree(expected, ReadTree(Root())));
 }
