@@ -4,7 +4,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "copier.h"
 #include "manifest.h"
 #include "merge.h"
 #include "release_label.h"

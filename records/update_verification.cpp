@@ -3,7 +3,6 @@
 #include <cstring>
 #include <memory>
 
-#include "copier.h"
 #include "file.h"
 #include "manifest.h"
 #include "run_log.h"

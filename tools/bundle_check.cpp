@@ -5,7 +5,7 @@
 #include <cstring>
 #include <map>
 
-#include "copier.h"
+#include "manifest_format.h"
 #include "cp932_text.h"
 #include "file_names.h"
 #include "folder_walk.h"

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <map>
 
-#include "copier.h"
+#include "manifest_format.h"
 #include "folder_walk.h"
 #include "host_files.h"
 #include "images.h"

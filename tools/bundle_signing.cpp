@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "copier.h"
 #include "cp932_text.h"
 #include "host_contents.h"
 #include "host_files.h"

@@ -4,7 +4,7 @@
 
 #include "bundle_check.h"
 #include "commands.h"
-#include "copier.h"
+#include "manifest_format.h"
 #include "file_names.h"
 #include "folder_walk.h"
 #include "host_contents.h"

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "copier.h"
+#include "manifest_format.h"
 #include "file_names.h"
 #include "host_files.h"
 #include "images.h"

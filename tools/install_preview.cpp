@@ -4,7 +4,6 @@
 #include <map>
 #include <set>
 
-#include "copier.h"
 #include "file.h"
 #include "file_names.h"
 #include "cp932_text.h"

@@ -2,7 +2,6 @@
 #include <nlohmann/json.hpp>
 
 #include "commands.h"
-#include "copier.h"
 #include "install_preview.h"
 #include "options.h"
 #include "texts.h"

@@ -6,7 +6,6 @@
 #include <cstring>
 #include <vector>
 
-#include "copier.h"
 #include "manifest.h"
 #include "merge.h"
 
