@@ -6,6 +6,7 @@
 
 #include "resource.h"
 #include "file.h"
+#include "entry_site.h"
 #include "file_services.h"
 #include "log_services.h"
 #include "format.h"
@@ -73,10 +74,10 @@ void PumpOneMessage() {
     }
 }
 
-// Tells the log, when there is one, why a file was not installed.
-bool NotInstalled(CRunLog* pLog, const char* szDest, const char* pszWhy, DWORD dwError) {
+// Tells the log, when there is one, why a file (or a folder) was not installed.
+bool NotInstalled(CRunLog* pLog, const char* szDest, const char* pszWhy, DWORD dwError, const char* pszKind = "file ") {
     if (pLog != nullptr) {
-        pLog->Write("file " + CRunLog::QuotePath(szDest) + ": not installed: " + pszWhy +
+        pLog->Write(pszKind + CRunLog::QuotePath(szDest) + ": not installed: " + pszWhy +
                     (dwError != ERROR_SUCCESS ? ": " + CRunLog::Error(dwError) : std::string()));
     }
     return false;
@@ -121,7 +122,6 @@ private:
 // The copy of one file: its source, and a file of the program's own beside
 // the destination that becomes the destination once it is whole.
 struct FileCopy {
-    const FileEntry& entry;
     const char* szDest;
     const char* szSource;
     CFile source;
@@ -130,8 +130,7 @@ struct FileCopy {
     const CatalogFile* pExpected = nullptr;  // the catalog's record, when there is a catalog
     std::unique_ptr<CSha256> pHash;          // over the chunks, when there is a record
 
-    FileCopy(const FileEntry& fileEntry, const char* szDestPath, const char* szSourcePath)
-        : entry(fileEntry), szDest(szDestPath), szSource(szSourcePath) {}
+    FileCopy(const char* szDestPath, const char* szSourcePath) : szDest(szDestPath), szSource(szSourcePath) {}
 };
 
 // Opens the source, then creates the copy. The source comes first: a missing
@@ -186,48 +185,37 @@ void CheckContent(FileCopy& copy, FirstFailure& failure) {
                  "its content is not what the update's catalog lists", false);
 }
 
-// Moves the copy over the destination: what stands there decides by the
-// rule a preview asks too; a replaced file's attributes are cleared for the
-// move and its identity given to the copy (a new file gets its source's
-// permissions); the copy reaches the disk before it replaces anything. On
-// failure the destination is as it was and the copy is removed. bReplaced
-// tells whether something stood there.
-void ReplaceDestination(FileCopy& copy, FirstFailure& failure, bool& bReplaced) {
-    const DWORD dwAttributes = GetFileAttributesA(copy.szDest);
-    const bool bReplacing = dwAttributes != INVALID_FILE_ATTRIBUTES;
-    bReplaced = bReplacing;
-    // The source was read and the copy made in the destination's folder, so
-    // the rule's other questions have their answers.
-    EntrySite site = {};
-    site.destination = !bReplacing ? PLACED_NOTHING : (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) ? PLACED_FOLDER : PLACED_FILE;
-    site.bParentFolderExists = true;
-    site.bDestinationReadOnly = bReplacing && (dwAttributes & FILE_ATTRIBUTE_READONLY);
-    site.bFolderWritable = true;
-    site.source = PLACED_FILE;
-    const EntryOutcome outcome = PlanEntry(copy.entry, site);
-    if (IsFailure(outcome)) failure.Step(false, DescribeOutcome(outcome), false);
-    // A link where the file goes is replaced by the file, never followed:
-    // what it leads to is not changed, and the file is made as a new one.
-    const bool bLink = bReplacing && (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+// Moves the copy over the destination as the site was found before the
+// copy: a file there is replaced, its attributes cleared for the move and
+// its identity given to the copy; a link there is replaced by the file, never
+// followed; where nothing stood, the copy gets its source's permissions and
+// replaces nothing that appeared meanwhile. The copy reaches the disk before
+// it replaces anything. On failure the destination is as it was and the copy
+// is removed.
+void ReplaceDestination(FileCopy& copy, const EntrySite& site, FirstFailure& failure) {
+    const bool bReplacing = site.destination == PLACED_FILE && !site.bDestinationIsLink;
     DWORD dwCleared = 0;
-    if (!failure.Failed() && bReplacing && !bLink && (dwAttributes & REPLACE_CLEARED_ATTRIBUTES) &&
-        failure.Step(SetFileAttributesA(copy.szDest, FILE_ATTRIBUTE_NORMAL) != FALSE,
-                     "its attributes cannot be cleared")) {
-        dwCleared = dwAttributes;
+    if (!failure.Failed() && bReplacing) {
+        const DWORD dwAttributes = GetFileAttributesA(copy.szDest);
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & REPLACE_CLEARED_ATTRIBUTES) &&
+            failure.Step(SetFileAttributesA(copy.szDest, FILE_ATTRIBUTE_NORMAL) != FALSE,
+                         "its attributes cannot be cleared")) {
+            dwCleared = dwAttributes;
+        }
     }
     // A close that reports an error may have lost written data.
     if (!failure.Failed()) {
-        failure.Step(bReplacing && !bLink ? KeepReplacedFileIdentity(copy.szDest, copy.szTemp, copy.temp.m_hFile) != FALSE
-                                          : TakeSourcePermissions(copy.source.m_hFile, copy.temp.m_hFile) != FALSE,
+        failure.Step(bReplacing ? KeepReplacedFileIdentity(copy.szDest, copy.szTemp, copy.temp.m_hFile) != FALSE
+                                : TakeSourcePermissions(copy.source.m_hFile, copy.temp.m_hFile) != FALSE,
                      "its permissions cannot be given to the copy");
     }
     if (!failure.Failed()) failure.Step(copy.temp.Flush(), "the copy cannot be flushed to the disk");
     copy.source.Close();
     const bool bClosed = copy.temp.Close();
     failure.Step(bClosed, "the copy's close reports an error");
-    // Where nothing stood, nothing that appeared meanwhile is replaced.
+    const bool bStood = site.destination != PLACED_NOTHING;
     if (!failure.Failed() &&
-        failure.Step(MoveFileExA(copy.szTemp, copy.szDest, bReplacing ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
+        failure.Step(MoveFileExA(copy.szTemp, copy.szDest, bStood ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
                      "the copy cannot be moved over it")) {
         return;
     }
@@ -236,23 +224,28 @@ void ReplaceDestination(FileCopy& copy, FirstFailure& failure, bool& bReplaced) 
 }
 
 // Installs one file: open, copy the chunks, check, replace; then records it.
+// What stands at the site decides first (PlanEntry); a file the rule lets
+// through is opened, copied in chunks, checked and put in place.
 bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, TemporaryFiles& temporaries,
                  ContentCheck& check, const FileEntry& entry, const char* szDest, const char* szSource,
                  const char* szInstallDir, CRunLog* pLog) {
     const uint64_t nStart = pLog != nullptr ? MonotonicMilliseconds() : 0;
-    FileCopy copy(entry, szDest, szSource);
+    const EntrySite site = ProbeEntrySite(entry, szInstallDir, szDest, szSource);
+    const EntryOutcome outcome = PlanEntry(entry, site);
+    if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS);
+    FileCopy copy(szDest, szSource);
     if (!OpenCopy(copy, temporaries, szInstallDir, pLog)) return false;
     if (!CopyChunks(copy, controls, check, pLog)) return false;
     FirstFailure failure;
     CheckContent(copy, failure);
-    bool bReplaced = false;
-    ReplaceDestination(copy, failure, bReplaced);
+    ReplaceDestination(copy, site, failure);
     if (failure.Failed()) return NotInstalled(pLog, szDest, failure.What(), failure.Error());
     merge.Merge(entry, false);
     if (pLog != nullptr) {
         pLog->Write("file " + CRunLog::QuotePath(szDest) + ": " + std::to_string(copy.source.m_nLength) + " bytes, " +
-                    (copy.pExpected != nullptr ? "as the catalog lists, " : "") + (bReplaced ? "replaced" : "new") +
-                    ", " + std::to_string(MonotonicMilliseconds() - nStart) + " ms");
+                    (copy.pExpected != nullptr ? "as the catalog lists, " : "") +
+                    (site.destination != PLACED_NOTHING ? "replaced" : "new") + ", " +
+                    std::to_string(MonotonicMilliseconds() - nStart) + " ms");
     }
     return true;
 }
@@ -309,14 +302,18 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             return NotInstalled(pLog, entry.szPath, "its path in the install folder is too long", ERROR_SUCCESS);
         }
         if (IsDirectoryEntry(entry)) {
-            const bool bExisted = pLog != nullptr && DirectoryExists(szDest);
+            const EntryOutcome outcome = PlanEntry(entry, ProbeEntrySite(entry, szInstallDir, szDest, nullptr));
+            if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS, "folder ");
             CreateDirectoryChain(szDest);
-            // A file of that name, or a folder the system refused, is no installed directory.
+            // A folder the system refused is no installed directory.
             if (!DirectoryExists(szDest)) {
-                return NotInstalled(pLog, szDest, "the folder cannot be created", GetLastError());
+                return NotInstalled(pLog, szDest, "the folder cannot be created", GetLastError(), "folder ");
             }
             merge.Merge(entry, true);
-            if (pLog != nullptr) pLog->Write("folder " + CRunLog::QuotePath(szDest) + (bExisted ? ": exists" : ": created"));
+            if (pLog != nullptr) {
+                pLog->Write("folder " + CRunLog::QuotePath(szDest) +
+                            (outcome == OUTCOME_EXISTING_DIRECTORY ? ": exists" : ": created"));
+            }
             continue;
         }
         if (!Join(szSource, szDataDir, entry.szPath) ||

@@ -34,7 +34,9 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog = nullptr);
 
 // Installs every update entry under szInstallDir (ending with a backslash)
 // from szDataDir (ending with a backslash), merging each into the uninstall
-// table. Each file is copied into a temporary file of its own beside its
+// table. Each entry's site is probed first (entry_site.h) and the entry does
+// what PlanEntry decides of it; a failing outcome stops the install there.
+// Each file is copied into a temporary file of its own beside its
 // destination (CopyFolderFor, install_plan.h), flushed to the disk, and replaces its
 // destination only then, so a stop, a kill or a power cut never leaves a
 // partial or emptied file. A replaced file keeps its owner and permissions

@@ -1,8 +1,6 @@
-// The copier's and the update driver's rules as questions, so that a preview
-// of an install decides as InstallEntries and RunUpdate do: whether the
-// paths built for an entry fit, and what an entry does to what stands at its
-// destination. Each rule here must change with the code it restates (named
-// beside each one in install_plan.cpp).
+// What installing an entry does, decided once for the copier and for a
+// preview of an install alike: whether the paths built for an entry fit, and
+// what the entry does to what stands at its site.
 #pragma once
 
 #include <cstddef>
@@ -37,7 +35,8 @@ enum EntryOutcome {
 
 enum PlacedKind { PLACED_NOTHING, PLACED_FILE, PLACED_FOLDER };
 
-// What stands where one entry goes, before it is installed.
+// What stands where one entry goes, before it is installed (entry_site.h
+// asks the system).
 struct EntrySite {
     PlacedKind destination;
     bool bFileOnFolderPath;     // directory entry: a file stands where one of its folders must be
@@ -45,7 +44,8 @@ struct EntrySite {
     bool bDestinationReadOnly;
     bool bFolderWritable;       // files can be made, renamed and replaced in the destination's folder
     PlacedKind source;          // under the data folder
-    bool bSameBytes;            // destination and source files hold the same bytes
+    bool bSameBytes;            // destination and source files hold the same bytes (asked by a preview only)
+    bool bDestinationIsLink;    // a link stands at the destination: it is replaced, never followed
 };
 
 // The folder where the copy for szDest (a file under szInstallDir, both

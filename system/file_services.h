@@ -29,3 +29,11 @@ BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR pszReplacement, HANDLE 
 // an executable stays executable. Win32: nothing, since the new file already
 // has what its folder passes on. FALSE, with the last error set, on failure.
 BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew);
+
+// Whether this process may make files in the folder pszFolder (no final
+// backslash) and move files into it, as far as the system tells without
+// making one: Win32, whether the folder opens for adding a file (its access
+// list as the process's token meets it); POSIX, write and search permission
+// (for root, anything but an immutable folder or a read-only file system).
+// A copy that is then refused still fails at its own step.
+BOOL FolderTakesNewFiles(LPCSTR pszFolder);

@@ -41,7 +41,7 @@ TEST(InstallPlanTest, PathsFitUpToMaxPath) {
 }
 
 TEST(InstallPlanTest, OutcomeOfEachSite) {
-    // destination, file on the folder path, parent exists, read-only, folder writable, source, same bytes
+    // destination, file on the folder path, parent exists, read-only, folder writable, source, same bytes, link
     struct Case {
         const char* pszName;
         const char* pszPath;
@@ -49,32 +49,32 @@ TEST(InstallPlanTest, OutcomeOfEachSite) {
         EntryOutcome expected;
     };
     const Case cases[] = {
-        {"new directory", "a\\", {PLACED_NOTHING, false, true, false, true, PLACED_NOTHING, false}, OUTCOME_NEW_DIRECTORY},
-        {"existing directory", "a\\", {PLACED_FOLDER, false, true, false, true, PLACED_NOTHING, false},
+        {"new directory", "a\\", {PLACED_NOTHING, false, true, false, true, PLACED_NOTHING, false, false}, OUTCOME_NEW_DIRECTORY},
+        {"existing directory", "a\\", {PLACED_FOLDER, false, true, false, true, PLACED_NOTHING, false, false},
          OUTCOME_EXISTING_DIRECTORY},
-        {"a file where the directory goes", "a\\", {PLACED_FILE, false, true, false, true, PLACED_NOTHING, false},
+        {"a file where the directory goes", "a\\", {PLACED_FILE, false, true, false, true, PLACED_NOTHING, false, false},
          FAILS_FILE_IN_THE_WAY},
         {"a file where a folder on its path goes", "a\\b\\",
-         {PLACED_NOTHING, true, true, false, true, PLACED_NOTHING, false}, FAILS_FILE_IN_THE_WAY},
-        {"a path ending in 表 is a directory entry", "\x95\x5c", {PLACED_NOTHING, false, true, false, true, PLACED_FILE, false},
+         {PLACED_NOTHING, true, true, false, true, PLACED_NOTHING, false, false}, FAILS_FILE_IN_THE_WAY},
+        {"a path ending in 表 is a directory entry", "\x95\x5c", {PLACED_NOTHING, false, true, false, true, PLACED_FILE, false, false},
          OUTCOME_NEW_DIRECTORY},
-        {"new file", "a.txt", {PLACED_NOTHING, false, true, false, true, PLACED_FILE, false}, OUTCOME_NEW_FILE},
-        {"replaced file", "a.txt", {PLACED_FILE, false, true, false, true, PLACED_FILE, false}, OUTCOME_REPLACED_FILE},
-        {"identical file", "a.txt", {PLACED_FILE, false, true, false, true, PLACED_FILE, true}, OUTCOME_IDENTICAL_FILE},
+        {"new file", "a.txt", {PLACED_NOTHING, false, true, false, true, PLACED_FILE, false, false}, OUTCOME_NEW_FILE},
+        {"replaced file", "a.txt", {PLACED_FILE, false, true, false, true, PLACED_FILE, false, false}, OUTCOME_REPLACED_FILE},
+        {"identical file", "a.txt", {PLACED_FILE, false, true, false, true, PLACED_FILE, true, false}, OUTCOME_IDENTICAL_FILE},
         {"a read-only file is replaced like any other", "a.txt",
-         {PLACED_FILE, false, true, true, true, PLACED_FILE, false}, OUTCOME_REPLACED_FILE},
+         {PLACED_FILE, false, true, true, true, PLACED_FILE, false, false}, OUTCOME_REPLACED_FILE},
         {"a read-only file in a folder that lets nothing be written", "a.txt",
-         {PLACED_FILE, false, true, true, false, PLACED_FILE, false}, FAILS_READ_ONLY},
-        {"a new file in such a folder", "a.txt", {PLACED_NOTHING, false, true, false, false, PLACED_FILE, false},
+         {PLACED_FILE, false, true, true, false, PLACED_FILE, false, false}, FAILS_READ_ONLY},
+        {"a new file in such a folder", "a.txt", {PLACED_NOTHING, false, true, false, false, PLACED_FILE, false, false},
          FAILS_FOLDER_NOT_WRITABLE},
-        {"missing source", "a.txt", {PLACED_FILE, false, true, false, true, PLACED_NOTHING, false}, FAILS_MISSING_SOURCE},
-        {"a folder as the source", "a.txt", {PLACED_NOTHING, false, true, false, true, PLACED_FOLDER, false},
+        {"missing source", "a.txt", {PLACED_FILE, false, true, false, true, PLACED_NOTHING, false, false}, FAILS_MISSING_SOURCE},
+        {"a folder as the source", "a.txt", {PLACED_NOTHING, false, true, false, true, PLACED_FOLDER, false, false},
          FAILS_MISSING_SOURCE},
         {"missing source is seen before a missing folder", "b\\a.txt",
-         {PLACED_NOTHING, false, false, false, true, PLACED_NOTHING, false}, FAILS_MISSING_SOURCE},
-        {"no folder for the file", "b\\a.txt", {PLACED_NOTHING, false, false, false, true, PLACED_FILE, false},
+         {PLACED_NOTHING, false, false, false, true, PLACED_NOTHING, false, false}, FAILS_MISSING_SOURCE},
+        {"no folder for the file", "b\\a.txt", {PLACED_NOTHING, false, false, false, true, PLACED_FILE, false, false},
          FAILS_NO_FOLDER},
-        {"a folder where the file goes", "a.txt", {PLACED_FOLDER, false, true, false, true, PLACED_FILE, false},
+        {"a folder where the file goes", "a.txt", {PLACED_FOLDER, false, true, false, true, PLACED_FILE, false, false},
          FAILS_FOLDER_IN_THE_WAY},
     };
     for (const Case& c : cases) {

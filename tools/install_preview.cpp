@@ -7,6 +7,7 @@
 #include "file.h"
 #include "file_names.h"
 #include "cp932_text.h"
+#include "entry_site.h"
 #include "folder_walk.h"
 #include "host_contents.h"
 #include "host_files.h"
@@ -60,49 +61,49 @@ bool HostPath(const std::string& strRoot, const std::string& strCp932, std::stri
     return true;
 }
 
-// The install folder as the entries before one have left it: what they made
-// is known here, everything else is asked of the disk.
+// The install folder as the entries before one have left it: each site is
+// probed as the copier probes it, and what earlier entries made, which the
+// disk does not show yet, is laid over it.
 class InstallSite {
 public:
-    InstallSite(const std::string& strInstall, const std::string& strData) : m_strInstall(strInstall), m_strData(strData) {}
+    InstallSite(const std::string& strInstall, const std::string& strData, const std::string& strInstallDir,
+                const std::string& strDataDir)
+        : m_strInstall(strInstall), m_strData(strData), m_strInstallDir(strInstallDir), m_strDataDir(strDataDir) {}
 
+    // The entry's paths fit (FitEntryPaths).
     EntrySite Look(const FileEntry& entry, uint64_t& nOldSize, uint64_t& nNewSize) {
-        EntrySite site = {};
         const std::string strPath = PathOf(entry);
+        const std::string strDest = m_strInstallDir + strPath;
+        const std::string strSource = m_strDataDir + strPath;
+        EntrySite site = ProbeEntrySite(entry, m_strInstallDir.c_str(), strDest.c_str(), strSource.c_str());
+        const PlacedKind made = Made(strPath);
+        if (made != PLACED_NOTHING) {
+            site.destination = made;
+            site.bDestinationIsLink = false;
+            site.bDestinationReadOnly = false;
+        }
         nOldSize = nNewSize = 0;
-        site.destination = Kind(strPath, &nOldSize);
-        site.bFolderWritable = true;
         if (IsDirectoryEntry(entry)) {
             // Each folder on the way, at the separators that are characters of their own.
-            for (size_t i = 0; i < strPath.size(); i += Cp932CharLength(strPath, i)) {
-                if (strPath[i] == '\\' && Kind(strPath.substr(0, i + 1), nullptr) == PLACED_FILE) {
-                    site.bFileOnFolderPath = true;
-                }
+            for (size_t i = 0; i + 1 < strPath.size(); i += Cp932CharLength(strPath, i)) {
+                if (strPath[i] == '\\' && Made(strPath.substr(0, i)) == PLACED_FILE) site.bFileOnFolderPath = true;
             }
             return site;
         }
-        std::string strSource;
-        site.source = PLACED_NOTHING;
-        if (HostPath(m_strData, strPath, strSource)) {
-            const ItemKind kind = KindOfPath(strSource, &nNewSize);
-            site.source = kind == ITEM_FILE ? PLACED_FILE : kind == ITEM_FOLDER ? PLACED_FOLDER : PLACED_NOTHING;
-        }
+        // A folder an earlier entry makes takes the user's files.
         const std::string strParent = strPath.substr(0, AfterLastSeparator(strPath, strPath.size()));
-        site.bParentFolderExists = strParent.empty() || Kind(strParent, nullptr) == PLACED_FOLDER;
-        std::string strHostParent = m_strInstall;
-        if (!strParent.empty()) HostPath(m_strInstall, strParent, strHostParent);
-        // The copy is made beside the destination, then moved over it. A
-        // folder there now is asked, one listed before too; one that the
-        // update makes is the user's own.
-        if (site.bParentFolderExists && KindOfPath(strHostParent) == ITEM_FOLDER) {
-            site.bFolderWritable = HostFolderWritable(strHostParent);
+        if (!site.bParentFolderExists && !strParent.empty() && Made(strParent) == PLACED_FOLDER) {
+            site.bParentFolderExists = true;
+            site.bFolderWritable = true;
         }
+        std::string strHostSource;
+        if (HostPath(m_strData, strPath, strHostSource)) KindOfPath(strHostSource, &nNewSize);
+        const std::string strNow = Placed(strPath);
+        if (!strNow.empty()) KindOfPath(strNow, &nOldSize);
         if (site.destination == PLACED_FILE && site.source == PLACED_FILE) {
-            const std::string strNow = Placed(strPath);
-            site.bDestinationReadOnly = strNow == Destination(strPath) && IsHostReadOnly(strNow);
             bool bSame = false;
             std::string strError;
-            site.bSameBytes = nOldSize == nNewSize && SameHostContents(strNow, strSource, bSame, strError) && bSame;
+            site.bSameBytes = nOldSize == nNewSize && SameHostContents(strNow, strHostSource, bSame, strError) && bSame;
         }
         return site;
     }
@@ -140,20 +141,18 @@ private:
         return EndsWithSeparator(strPath) ? strPath : strPath + "\\";
     }
 
-    // What stands at a path now, whether it is asked for as a file or a folder.
-    PlacedKind Kind(const std::string& strPath, uint64_t* pnSize) const {
+    // What an earlier entry made at a path, whether it is asked for as a
+    // file or a folder; nothing where none did.
+    PlacedKind Made(const std::string& strPath) const {
         const std::string strFolder = FoldCp932Case(AsFolder(strPath));
         if (m_made.count(strFolder) != 0) return PLACED_FOLDER;
-        const auto placed = m_placed.find(strFolder.substr(0, strFolder.size() - 1));
-        const std::string strHost = placed != m_placed.end() ? placed->second : Destination(strPath);
-        if (strHost.empty()) return PLACED_NOTHING;
-        const ItemKind kind = KindOfPath(strHost, pnSize);
-        if (kind == ITEM_FOLDER) return PLACED_FOLDER;
-        return kind == ITEM_MISSING ? PLACED_NOTHING : PLACED_FILE;
+        return m_placed.count(strFolder.substr(0, strFolder.size() - 1)) != 0 ? PLACED_FILE : PLACED_NOTHING;
     }
 
     std::string m_strInstall;
     std::string m_strData;
+    std::string m_strInstallDir;  // the program's forms, ending with a backslash
+    std::string m_strDataDir;
     std::set<std::string> m_made;                  // folders made by directory entries, case folded, with a separator
     std::map<std::string, std::string> m_placed;   // files copied, case folded, to their sources
 };
@@ -309,7 +308,7 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
     const uint32_t nCount = static_cast<uint32_t>(update.entries.size());
     MergeTables tables(uninstall, nCount);
     UninstallMerge merge;
-    InstallSite site(strInstall, JoinHostPath(strBundle, DATA_FOLDER_NAME));
+    InstallSite site(strInstall, JoinHostPath(strBundle, DATA_FOLDER_NAME), strInstallDir, strDataDir);
     preview.before = CountsOf(uninstall.header);
     preview.bInstalled = true;
     for (uint32_t i = 0; i < nCount; ++i) {

@@ -1,6 +1,6 @@
 // What running a bundle would do to an install, decided by the program's own
-// rules (install_plan.h, the copier's) and its own merge (UninstallMerge),
-// over what the install folder holds now.
+// rule (install_plan.h) over each site's facts probed as the copier probes
+// them (entry_site.h), and by its own merge (UninstallMerge).
 #pragma once
 
 #include <cstdint>

@@ -430,6 +430,12 @@ BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR, HANDLE hReplacement) {
     return TRUE;
 }
 
+BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
+    std::string strNative;
+    if (!ToNativePath(pszFolder, strNative)) return FALSE;
+    return access(strNative.c_str(), W_OK | X_OK) == 0 ? TRUE : FailErrno();
+}
+
 BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew) {
     FileObject* pSource = FileOf(hSource);
     FileObject* pNew = FileOf(hNew);

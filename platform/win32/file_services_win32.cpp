@@ -70,3 +70,11 @@ BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR pszReplacement, HANDLE 
 }
 
 BOOL TakeSourcePermissions(HANDLE, HANDLE) { return TRUE; }
+
+BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
+    const HANDLE hFolder = CreateFileA(pszFolder, FILE_ADD_FILE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                       nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFolder == INVALID_HANDLE_VALUE) return FALSE;
+    CloseHandle(hFolder);
+    return TRUE;
+}

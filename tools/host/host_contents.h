@@ -24,9 +24,6 @@ bool CopyHostFile(const std::string& strFrom, const std::string& strTo, std::str
 // message when it cannot be read or hashed.
 bool HashHostFile(const std::string& strPath, Sha256Digest& digest, uint64_t& nSize, std::string& strError);
 
-// Whether the file is marked read-only (on POSIX: its owner may not write it).
-bool IsHostReadOnly(const std::string& strPath);
-
 // Whether this user may create, rename and remove names in the folder.
 bool HostFolderWritable(const std::string& strFolder);
 

@@ -140,11 +140,6 @@ bool HashHostFile(const std::string& strPath, Sha256Digest& digest, uint64_t& nS
     return true;
 }
 
-bool IsHostReadOnly(const std::string& strPath) {
-    struct stat st;
-    return stat(strPath.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0;
-}
-
 bool HostFolderWritable(const std::string& strFolder) { return access(strFolder.c_str(), W_OK | X_OK) == 0; }
 
 bool HostFileReadable(const std::string& strPath) {

@@ -119,12 +119,6 @@ bool HashHostFile(const std::string& strPath, Sha256Digest& digest, uint64_t& nS
     return true;
 }
 
-bool IsHostReadOnly(const std::string& strPath) {
-    const std::wstring strWide = WideFileName(strPath);
-    const DWORD dw = strWide.empty() ? INVALID_FILE_ATTRIBUTES : GetFileAttributesW(strWide.c_str());
-    return dw != INVALID_FILE_ATTRIBUTES && !(dw & FILE_ATTRIBUTE_DIRECTORY) && (dw & FILE_ATTRIBUTE_READONLY);
-}
-
 // Access control lists decide it there; the attempt itself is the only sure test.
 bool HostFolderWritable(const std::string&) { return true; }
 

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -15,6 +16,7 @@
 #include "exit_codes.h"
 #include "manifest.h"
 #include "host_files.h"
+#include "install_plan.h"
 #include "fault_plan_posix.h"
 #include "native_path_posix.h"
 #include "resource.h"
@@ -42,6 +44,20 @@ public:
 const int kEverything = -1;
 const int kNothing = -2;
 const int kRefused = -3;
+
+std::string PathOf(const FileEntry& entry) { return std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)); }
+
+// How the program's log says what it did with an entry of that outcome.
+std::string ProgramWords(EntryOutcome outcome) {
+    switch (outcome) {
+        case OUTCOME_NEW_DIRECTORY: return "created";
+        case OUTCOME_EXISTING_DIRECTORY: return "exists";
+        case OUTCOME_NEW_FILE: return "1 bytes, new";
+        case OUTCOME_REPLACED_FILE:
+        case OUTCOME_IDENTICAL_FILE: return "1 bytes, replaced";
+        default: return std::string("not installed: ") + DescribeOutcome(outcome);
+    }
+}
 
 class PreviewAgreesTest : public ToolTest {
 protected:
@@ -201,6 +217,137 @@ TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoes) {
         EXPECT_EQ(c.nVerdict, nPreview);
         EXPECT_EQ(nPreview, nProgram);
     }
+}
+
+// One table of sites, each entry decided by one rule: the outcome preview
+// announces for every entry is what the program's log then says it did,
+// including which rule stopped it.
+TEST_F(PreviewAgreesTest, EachSiteIsDecidedAsPreviewAnnounces) {
+    struct Case {
+        const char* pszWhat;
+        std::vector<FileEntry> entries;
+        std::function<bool()> arrange;   // false: cannot be arranged here
+        std::vector<EntryOutcome> outcomes;  // of each entry preview shows, the last one failing or not
+    };
+    // A folder that takes no new files: immutable where the system allows
+    // it (root is refused too), else without write permission.
+    const auto closedFolder = [this](const std::string& strRelative) {
+        const std::string strCommand = "chattr +i '" + Path(strRelative) + "' 2>/dev/null";
+        if (std::system(strCommand.c_str()) == 0) return true;
+        return chmod(Path(strRelative).c_str(), 0555) == 0 && access(Path(strRelative).c_str(), W_OK) != 0;
+    };
+    const Case cases[] = {
+        {"new, replaced and identical files, a new folder", {MakeEntry("a.txt"), MakeEntry("n.txt"), MakeEntry("d\\"), MakeEntry("d\\b.txt")},
+         [this] {
+             MakeFile("inst/a.txt", "old");
+             MakeFile("bundle/data/n.txt", "n");
+             MakeFile("inst/n.txt", "n");
+             return true;
+         },
+         {OUTCOME_REPLACED_FILE, OUTCOME_IDENTICAL_FILE, OUTCOME_NEW_DIRECTORY, OUTCOME_NEW_FILE}},
+        {"an existing folder", {MakeEntry("d\\"), MakeEntry("d\\b.txt")},
+         [this] {
+             MakeFolder("inst/d");
+             return true;
+         },
+         {OUTCOME_EXISTING_DIRECTORY, OUTCOME_NEW_FILE}},
+        {"a read-only file", {MakeEntry("a.txt")},
+         [this] {
+             MakeFile("inst/a.txt", "old");
+             return chmod(Path("inst/a.txt").c_str(), 0444) == 0;
+         },
+         {OUTCOME_REPLACED_FILE}},
+        {"a link to a file elsewhere", {MakeEntry("a.txt")},
+         [this] {
+             MakeFile("elsewhere/t.txt", "theirs");
+             return symlink(Path("elsewhere/t.txt").c_str(), Path("inst/a.txt").c_str()) == 0;
+         },
+         {OUTCOME_REPLACED_FILE}},
+        {"a file whose folder nothing makes", {MakeEntry("a.txt"), MakeEntry("d\\b.txt")}, [] { return true; },
+         {OUTCOME_NEW_FILE, FAILS_NO_FOLDER}},
+        {"a folder where a file goes", {MakeEntry("a.txt")},
+         [this] {
+             MakeFolder("inst/a.txt");
+             return true;
+         },
+         {FAILS_FOLDER_IN_THE_WAY}},
+        {"an earlier entry's folder where a file goes", {MakeEntry("x\\"), MakeEntry("x")},
+         [this] {
+             MakeFile("bundle/data/x", "x");
+             return true;
+         },
+         {OUTCOME_NEW_DIRECTORY, FAILS_FOLDER_IN_THE_WAY}},
+        {"a file where a directory goes", {MakeEntry("a.txt"), MakeEntry("d\\")},
+         [this] {
+             MakeFile("inst/d", "a file");
+             return true;
+         },
+         {OUTCOME_NEW_FILE, FAILS_FILE_IN_THE_WAY}},
+        {"a file on a directory's way", {MakeEntry("d\\e\\")},
+         [this] {
+             MakeFile("inst/d", "a file");
+             return true;
+         },
+         {FAILS_FILE_IN_THE_WAY}},
+        {"an earlier entry's file on a directory's way", {MakeEntry("a.txt"), MakeEntry("a.txt\\e\\")}, [] { return true; },
+         {OUTCOME_NEW_FILE, FAILS_FILE_IN_THE_WAY}},
+        {"a read-only file in a folder that takes no new files", {MakeEntry("a.txt"), MakeEntry("c\\r.txt")},
+         [this, closedFolder] {
+             MakeFile("bundle/data/c/r.txt", "r");
+             MakeFile("inst/c/r.txt", "old");
+             return chmod(Path("inst/c/r.txt").c_str(), 0444) == 0 && closedFolder("inst/c");
+         },
+         {OUTCOME_NEW_FILE, FAILS_READ_ONLY}},
+        {"a new file in a folder that takes no new files", {MakeEntry("c\\n.txt")},
+         [this, closedFolder] {
+             MakeFile("bundle/data/c/n.txt", "n");
+             MakeFolder("inst/c");
+             return closedFolder("inst/c");
+         },
+         {FAILS_FOLDER_NOT_WRITABLE}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszWhat);
+        std::system(("chattr -i '" + Path("inst/c") + "' 2>/dev/null; chmod -R u+w '" + Path("inst") + "' 2>/dev/null").c_str());
+        Remove("bundle");
+        Remove("inst");
+        Remove("elsewhere");
+        MakeFile("bundle/Updateinf.dat", UpdateManifestBytes("P", m_key.SubKey(), "Dir", c.entries));
+        MakeFile("bundle/Update", "");
+        MakeFile("bundle/data/a.txt", "a");
+        MakeFile("bundle/data/d/b.txt", "b");
+        MakeFile("inst/Uninstallinf.dat", UninstallManifestBytes({}));
+        if (!c.arrange()) {
+            std::printf("skipped: %s cannot be arranged on this machine\n", c.pszWhat);
+            continue;
+        }
+        const ToolResult preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
+        std::string strInstall;
+        ASSERT_TRUE(SystemFormOfPath(Path("inst"), strInstall));
+        m_key.SetString("Dir", strInstall + "\\");
+        OverrideModuleFileName(Path("bundle/Update"));
+        CommandLine line = Quiet();
+        line.strLogPath = Path("run.log");
+        const int nCode = RunUpdate(nullptr, line);
+        FreeManifestTables();
+        const std::string strLog = Read("run.log");
+        Remove("run.log");
+        EXPECT_EQ(IsFailure(c.outcomes.back()) ? EXIT_FAILED : EXIT_INSTALLED, nCode) << strLog;
+        for (size_t i = 0; i < c.outcomes.size(); ++i) {
+            const std::string strPath = PathOf(c.entries[i]);
+            // preview: entry N 'path': outcome
+            const std::string strAnnounced = "entry " + std::to_string(i) + " '" + strPath + "': " + DescribeOutcome(c.outcomes[i]);
+            EXPECT_NE(std::string::npos, preview.strOut.find(strAnnounced)) << strAnnounced << "\n" << preview.strOut;
+            // the program: file|folder '/native/path': what it did
+            std::string strNative = strPath;
+            std::replace(strNative.begin(), strNative.end(), '\\', '/');
+            const std::string strDone = (IsDirectoryEntry(c.entries[i]) ? "folder '" : "file '") + Path("inst/" + strNative) +
+                                        "': " + ProgramWords(c.outcomes[i]);
+            EXPECT_NE(std::string::npos, strLog.find(strDone)) << strDone << "\n" << strLog;
+        }
+        EXPECT_EQ(std::string::npos, preview.strOut.find("entry " + std::to_string(c.outcomes.size()) + " ")) << preview.strOut;
+    }
+    std::system(("chattr -i '" + Path("inst/c") + "' 2>/dev/null; chmod -R u+w '" + Path("inst") + "' 2>/dev/null").c_str());
 }
 
 // The same for releases: what preview says of the installed release and of

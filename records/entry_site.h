@@ -1,0 +1,14 @@
+// The facts of an entry's site as the system shows them now, asked before
+// the entry is installed: by the copier, which then obeys PlanEntry
+// (install_plan.h), and by a preview, which adds what earlier entries would
+// have made.
+#pragma once
+
+#include "install_plan.h"
+
+struct FileEntry;
+
+// The site of entry under szInstallDir (ending with a backslash), whose
+// destination szDest and, for a file entry, source szSource are the joined
+// paths (both within MAX_PATH). bSameBytes is left false.
+EntrySite ProbeEntrySite(const FileEntry& entry, const char* szInstallDir, const char* szDest, const char* szSource);
