@@ -56,7 +56,11 @@ CommandLine ParseArguments(const std::vector<std::string>& args) {
     bool bLog = false;
     // The flag of a known switch; null for anything else.
     const auto Seen = [&](const std::string& strName) -> bool* {
-        return strName == "passive" ? &bPassive : strName == "quiet" ? &bQuiet : strName == "log" ? &bLog : nullptr;
+        return strName == "passive" ? &bPassive
+               : strName == "quiet" ? &bQuiet
+               : strName == "log"   ? &bLog
+               : strName == "recover" ? &line.bRecover
+                                      : nullptr;
     };
     for (size_t i = 0; i < args.size(); ++i) {
         line.bSwitches = true;

@@ -17,6 +17,7 @@ struct CommandLine {
     UiLevel ui = UI_FULL;
     std::string strLogPath;  // code page bytes as given; empty: no log
     size_t nLogArgument = 0; // with a log path: which argument (from 0) it was
+    bool bRecover = false;   // /recover: only finish an interrupted update, then exit
 };
 
 // Parses the text after the program's name, as WinMain receives it:

@@ -10,5 +10,6 @@ enum ExitCode {
     EXIT_NOT_INSTALLED = 4,     // the product's install folder or manifest was not found
     EXIT_NOT_VERIFIED = 5,      // the update's signature could not be verified
     EXIT_RELEASE_REFUSED = 6,   // an older release than the installed one, or one that does not apply to it
+    EXIT_ANOTHER_RUN = 7,       // another update is running on the same install: nothing was changed
     EXIT_BAD_COMMAND_LINE = 64, // an unknown or incomplete switch, or a log that cannot be opened unattended
 };

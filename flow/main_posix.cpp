@@ -19,14 +19,15 @@
 namespace {
 
 const char kUsage[] =
-    "使い方: Update [--passive | --quiet] [--log ファイル]\n"
+    "使い方: Update [--passive | --quiet] [--log ファイル] [--recover]\n"
     "  --passive       確認せず、進行状況だけを表示します（端末なしで動きます）\n"
     "  --quiet         何も表示しません（端末なしで動きます）\n"
     "  --log ファイル  実行の記録をファイルに追加します\n"
+    "  --recover       中断されたアップデートを完了または取り消して終了します\n"
     "  --help          この説明\n"
     "終了コード (スイッチがあるとき): 0 完了, 1 失敗, 2 キャンセル, 3 アップデート情報なし,\n"
     "  4 製品が見つからない, 5 署名を確認できない, 6 インストールされている版に合わない,\n"
-    "  64 コマンドラインの誤り\n";
+    "  7 別のアップデートを実行中, 64 コマンドラインの誤り\n";
 
 // The command line as WinMain receives it on Windows.
 std::string g_strCommandLine;

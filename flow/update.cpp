@@ -9,6 +9,7 @@
 #include "exit_codes.h"
 #include "file.h"
 #include "file_names.h"
+#include "file_services.h"
 #include "format.h"
 #include "input_queue.h"
 #include "install_plan.h"
@@ -18,12 +19,15 @@
 #include "merge.h"
 #include "path.h"
 #include "release_decision.h"
+#include "release_record.h"
 #include "release_record_file.h"
 #include "removals.h"
+#include "replace_attributes.h"
 #include "registry.h"
 #include "resource.h"
 #include "run_log.h"
 #include "texts.h"
+#include "update_journal.h"
 #include "update_verification.h"
 
 namespace {
@@ -214,6 +218,7 @@ int Run::Execute() {
     char szUninstallInfPath[MAX_PATH];
     std::strcpy(szUninstallInfPath, szInstallDir);
     Append(szUninstallInfPath, UNINSTALL_MANIFEST_NAME);
+
     if (!file.Open(szUninstallInfPath, 0)) {
         m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": " +
                     CRunLog::Error(GetLastError()));
@@ -228,6 +233,42 @@ int Run::Execute() {
     file.Close();
     m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": " +
                 std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
+
+    // One run at a time on an install, and an interrupted one finished before
+    // anything of the install is judged. What a recovery changes is never the
+    // manifest's content.
+    char szJournalDir[MAX_PATH];
+    std::strcpy(szJournalDir, szInstallDir);
+    AddTrailingBackslash(szJournalDir);
+    CUpdateJournal journal;
+    switch (journal.Open(szUninstallInfPath, szJournalDir)) {
+        case JOURNAL_HELD:
+            FreeManifestTables();
+            m_log.Write("journal: another update is running on this install");
+            Show(TEXT_ANOTHER_RUN, nullptr);
+            return End(EXIT_ANOTHER_RUN, "another update is running, nothing changed");
+        case JOURNAL_NONE:
+            m_log.Write("journal: its name does not fit beside the uninstall manifest; this run keeps none");
+            break;
+        case JOURNAL_FAILED:
+            FreeManifestTables();
+            m_log.Write("journal beside " + CRunLog::QuotePath(szUninstallInfPath) + ": cannot be opened: " +
+                        CRunLog::Error(journal.LastError()));
+            Show(TEXT_FAILED, nullptr);
+            return End(EXIT_FAILED, "failed before anything was installed");
+        case JOURNAL_OPENED:
+            break;
+    }
+    const bool bInterrupted = journal.Interrupted();
+    if (bInterrupted && !journal.Recover(szUninstallInfPath, &m_log)) {
+        FreeManifestTables();
+        Show(TEXT_FAILED, nullptr);
+        return End(EXIT_FAILED, "the interrupted update could not be finished");
+    }
+    if (m_line.bRecover) {
+        FreeManifestTables();
+        return End(EXIT_INSTALLED, bInterrupted ? "recovered" : "nothing to recover");
+    }
 
     char szDataDir[MAX_PATH];
     std::strcpy(szDataDir, szProgramDir);
@@ -297,14 +338,41 @@ int Run::Execute() {
         return End(EXIT_FAILED, "failed before anything was installed");
     }
 
+    // What the run will change, on the disk before the first change. A
+    // release's update is whole: kept only when all of it is in place.
+    const bool bWhole = verification.bRelease;
+    ReleaseRecord record;
+    record.nRelease = verification.release.nRelease;
+    record.strLabel = verification.release.strLabel;
+    record.catalogHash = verification.catalogHash;
+    const std::vector<CatalogFile>* pCatalog = verification.trust == TRUST_NONE ? nullptr : &verification.files;
+    RunPlan plan = PlanRun(szInstallDir, g_pUpdateEntries, g_updateHeader.dwEntryCount, pCatalog, bWhole,
+                           verification.release.removals, bWhole ? ReleaseRecordBytes(record) : std::string());
+    const DWORD dwManifestAttributes = GetFileAttributesA(szUninstallInfPath);
+    if (dwManifestAttributes != INVALID_FILE_ATTRIBUTES && (dwManifestAttributes & REPLACE_CLEARED_ATTRIBUTES)) {
+        plan.journal.dwManifestAttributes = dwManifestAttributes;
+    }
+    char szReservation[MAX_PATH];
+    const bool bNamed = g_updateHeader.dwEntryCount + verification.release.removals.size() + 1 < MAX_JOURNAL_STEPS &&
+                        ReservationPath(szUninstallInfPath, szReservation);
+    if (!bNamed || !GetFileIdentity(szUninstallInfPath, &plan.journal.manifest) || !journal.Write(plan.journal)) {
+        m_log.Write("journal beside " + CRunLog::QuotePath(szUninstallInfPath) + ": cannot be written: " +
+                    (bNamed ? CRunLog::Error(GetLastError()) : std::string("too many steps")));
+        journal.Finish();
+        FreeManifestTables();
+        Show(TEXT_FAILED, nullptr);
+        return End(EXIT_FAILED, "failed before anything was installed");
+    }
+
     // Room for the new uninstall manifest, and the certainty that it can
     // replace the old one, come first: without them nothing is installed,
     // since what was installed could not be recorded. The room is taken in the
     // manifest's own folder, which exists, as the manifest was just read there.
     CManifestReplacement manifest;
-    if (!manifest.Reserve(szUninstallInfPath)) {
+    if (!manifest.Reserve(szUninstallInfPath, szReservation)) {
         m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": cannot be replaced: " +
                     CRunLog::Error(manifest.LastError()));
+        journal.Finish();
         Show(TEXT_FAILED, nullptr);
         return End(EXIT_FAILED, "failed before anything was installed");
     }
@@ -314,23 +382,25 @@ int Run::Execute() {
     HWND hwndProgress =
         CreateDialogParamA(m_hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
     if (m_line.ui != UI_QUIET) ShowWindow(hwndProgress, SW_SHOW);
-    const bool bInstalled = InstallEntries(hwndProgress, szInstallDir, szDataDir, &m_log,
-                                           verification.trust == TRUST_NONE ? nullptr : &verification.files);
+    const bool bInstalled = InstallEntries(hwndProgress, szInstallDir, szDataDir, &m_log, pCatalog, &plan.keepBackup);
     DestroyWindow(hwndProgress);
 
     // A release is whole only with its removals done and its record written,
     // the record last: it says that everything before it is in place.
     bool bReleased = true;
-    if (bInstalled && verification.bRelease) {
-        bReleased = ApplyRemovals(szInstallDir, verification.release.removals, &m_log);
+    if (bInstalled && bWhole) {
+        const uint32_t nFirstRemoval = g_updateHeader.dwEntryCount + 1;
+        bReleased = ApplyRemovals(szInstallDir, verification.release.removals, &m_log, &nFirstRemoval);
         DWORD dwError = ERROR_SUCCESS;
-        ReleaseRecord record;
-        record.nRelease = verification.release.nRelease;
-        record.strLabel = verification.release.strLabel;
-        record.catalogHash = verification.catalogHash;
+        char szRecordCopy[MAX_PATH] = {};
+        char szRecordBackup[MAX_PATH] = {};
+        const bool bNames = StepCopyPath(szInstallDir, RELEASE_RECORD_NAME, g_updateHeader.dwEntryCount, szRecordCopy) &&
+                            StepBackupPath(szInstallDir, RELEASE_RECORD_NAME, g_updateHeader.dwEntryCount, szRecordBackup);
+        const bool bRecordStands = GetFileAttributesA(szRecordPath) != INVALID_FILE_ATTRIBUTES;
         if (!bReleased) {
             m_log.Write("release record: not written, a removal failed");
-        } else if (!WriteReleaseRecord(szInstallDir, record, dwError)) {
+        } else if (!bNames || (bRecordStands && !MakeBackupName(szRecordPath, szRecordBackup)) ||
+                   !WriteReleaseRecord(szInstallDir, record, szRecordCopy, dwError)) {
             bReleased = false;
             m_log.Write("release record " + CRunLog::QuotePath(szRecordPath) + ": not written: " + CRunLog::Error(dwError));
         } else {
@@ -339,6 +409,20 @@ int Run::Execute() {
             ListProgramFile(entry);
             m_log.Write("release record " + CRunLog::QuotePath(szRecordPath) + ": " + release.strUpdate);
         }
+    }
+
+    // A whole update that did not go through is undone: the manifest is not
+    // rewritten, and everything the run changed gets back what it was.
+    if (bWhole && !(bInstalled && bReleased)) {
+        manifest.Abandon();
+        FreeManifestTables();
+        const bool bUndone = UndoRun(szInstallDir, szUninstallInfPath, plan.journal, &m_log);
+        if (bUndone) journal.Finish();
+        m_log.Write(bUndone ? "the update was undone: the install is as it was"
+                            : "the update could not be undone whole; the next run tries again");
+        ShowAfterCopy(TEXT_FAILED, nullptr);
+        if (g_bCancel == 1 && bUndone) return End(EXIT_CANCELLED, "cancelled; undone");
+        return End(EXIT_FAILED, bUndone ? "failed; undone" : "failed; not undone");
     }
 
     // Rewritten whatever the result, and before the result is shown: it must
@@ -351,13 +435,24 @@ int Run::Execute() {
                     CRunLog::Error(manifest.LastError()));
     }
     FreeManifestTables();
+    // Kept (recorded, or a whole update whose manifest could not be
+    // rewritten: then undone), and what the run left removed.
+    bool bUndone = false;
+    if (bWhole && !bRecorded) {
+        bUndone = UndoRun(szInstallDir, szUninstallInfPath, plan.journal, &m_log);
+        m_log.Write(bUndone ? "the update was undone: the install is as it was"
+                            : "the update could not be undone whole; the next run tries again");
+        if (bUndone) journal.Finish();
+    } else if (CompleteRun(szInstallDir, szUninstallInfPath, plan.journal, bRecorded, &m_log)) {
+        journal.Finish();
+    }
     if (bInstalled && bReleased && bRecorded) {
         ShowAfterCopy(TEXT_DONE, TEXT_DONE_CAPTION);
         return End(EXIT_INSTALLED, "installed and recorded");
     }
     ShowAfterCopy(TEXT_FAILED, nullptr);
     if (g_bCancel == 1 && bRecorded) return End(EXIT_CANCELLED, "cancelled; what was installed is recorded");
-    return End(EXIT_FAILED, "failed");
+    return End(EXIT_FAILED, bUndone ? "failed; undone" : "failed");
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include "run_log.h"
 #include "sha256.h"
 #include "temp_file.h"
+#include "update_journal.h"
 #include "update_catalog.h"
 
 int32_t g_bCancel = 0;
@@ -133,17 +134,20 @@ struct FileCopy {
     FileCopy(const char* szDestPath, const char* szSourcePath) : szDest(szDestPath), szSource(szSourcePath) {}
 };
 
-// Opens the source, then creates the copy. The source comes first: a missing
-// one must leave the installed file as it is.
-bool OpenCopy(FileCopy& copy, TemporaryFiles& temporaries, const char* szInstallDir, CRunLog* pLog) {
+// Opens the source, then creates the copy under the name the run's journal
+// gives it, so that a later run finds it after a kill. The source comes
+// first: a missing one must leave the installed file as it is.
+bool OpenCopy(FileCopy& copy, const FileEntry& entry, uint32_t nIndex, const char* szInstallDir, CRunLog* pLog) {
     if (!copy.source.Open(copy.szSource, 0)) {
         return NotInstalled(pLog, copy.szDest,
                             ("the source " + CRunLog::QuotePath(copy.szSource) + " cannot be opened").c_str(),
                             GetLastError());
     }
-    char szFolder[MAX_PATH];
-    CopyFolderFor(copy.szDest, szInstallDir, szFolder);
-    if (!temporaries.Create(copy.temp, szFolder, copy.szTemp)) {
+    if (!StepCopyPath(szInstallDir, std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)), nIndex,
+                      copy.szTemp)) {
+        return NotInstalled(pLog, copy.szDest, "no copy can be named in its folder", ERROR_SUCCESS);
+    }
+    if (!copy.temp.OpenNew(copy.szTemp)) {
         return NotInstalled(pLog, copy.szDest, "no copy can be made in its folder", GetLastError());
     }
     return true;
@@ -192,7 +196,7 @@ void CheckContent(FileCopy& copy, FirstFailure& failure) {
 // replaces nothing that appeared meanwhile. The copy reaches the disk before
 // it replaces anything. On failure the destination is as it was and the copy
 // is removed.
-void ReplaceDestination(FileCopy& copy, const EntrySite& site, FirstFailure& failure) {
+void ReplaceDestination(FileCopy& copy, const EntrySite& site, const char* szBackup, FirstFailure& failure) {
     const bool bReplacing = site.destination == PLACED_FILE && !site.bDestinationIsLink;
     DWORD dwCleared = 0;
     if (!failure.Failed() && bReplacing) {
@@ -213,6 +217,10 @@ void ReplaceDestination(FileCopy& copy, const EntrySite& site, FirstFailure& fai
     copy.source.Close();
     const bool bClosed = copy.temp.Close();
     failure.Step(bClosed, "the copy's close reports an error");
+    // The replaced file keeps a second name until the run commits or is undone.
+    if (!failure.Failed() && szBackup != nullptr && site.destination == PLACED_FILE) {
+        failure.Step(MakeBackupName(copy.szDest, szBackup) != FALSE, "what it replaces cannot be kept as a backup");
+    }
     const bool bStood = site.destination != PLACED_NOTHING;
     if (!failure.Failed() &&
         failure.Step(MoveFileExA(copy.szTemp, copy.szDest, bStood ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
@@ -226,19 +234,24 @@ void ReplaceDestination(FileCopy& copy, const EntrySite& site, FirstFailure& fai
 // Installs one file: open, copy the chunks, check, replace; then records it.
 // What stands at the site decides first (PlanEntry); a file the rule lets
 // through is opened, copied in chunks, checked and put in place.
-bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, TemporaryFiles& temporaries,
-                 ContentCheck& check, const FileEntry& entry, const char* szDest, const char* szSource,
+bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, bool bKeepBackup, ContentCheck& check,
+                 const FileEntry& entry, uint32_t nIndex, const char* szDest, const char* szSource,
                  const char* szInstallDir, CRunLog* pLog) {
     const uint64_t nStart = pLog != nullptr ? MonotonicMilliseconds() : 0;
     const EntrySite site = ProbeEntrySite(entry, szInstallDir, szDest, szSource);
     const EntryOutcome outcome = PlanEntry(entry, site);
     if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS);
     FileCopy copy(szDest, szSource);
-    if (!OpenCopy(copy, temporaries, szInstallDir, pLog)) return false;
+    char szBackup[MAX_PATH];
+    if (bKeepBackup && !StepBackupPath(szInstallDir, std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)),
+                                       nIndex, szBackup)) {
+        return NotInstalled(pLog, szDest, "no backup can be named in its folder", ERROR_SUCCESS);
+    }
+    if (!OpenCopy(copy, entry, nIndex, szInstallDir, pLog)) return false;
     if (!CopyChunks(copy, controls, check, pLog)) return false;
     FirstFailure failure;
     CheckContent(copy, failure);
-    ReplaceDestination(copy, site, failure);
+    ReplaceDestination(copy, site, bKeepBackup ? szBackup : nullptr, failure);
     if (failure.Failed()) return NotInstalled(pLog, szDest, failure.What(), failure.Error());
     merge.Merge(entry, false);
     if (pLog != nullptr) {
@@ -283,13 +296,12 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog) {
 }
 
 bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog,
-                    const std::vector<CatalogFile>* pCatalog) {
+                    const std::vector<CatalogFile>* pCatalog, const std::vector<bool>* pKeepBackup) {
     char szDest[MAX_PATH];
     char szSource[MAX_PATH];
     char szStatus[MAX_PATH];
     CreateDirectoryChain(szInstallDir);
     UninstallMerge merge;
-    TemporaryFiles temporaries;
     const ProgressControls controls(hwndProgress);
     ContentCheck check;
     if (pCatalog != nullptr) {
@@ -334,7 +346,8 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         if (pCatalog != nullptr && check.nNext >= pCatalog->size()) {
             return NotInstalled(pLog, szDest, "the update's catalog lists fewer files", ERROR_SUCCESS);
         }
-        if (!InstallFile(controls, merge, temporaries, check, entry, szDest, szSource, szInstallDir, pLog)) {
+        const bool bKeepBackup = pKeepBackup != nullptr && i < pKeepBackup->size() && (*pKeepBackup)[i];
+        if (!InstallFile(controls, merge, bKeepBackup, check, entry, i, szDest, szSource, szInstallDir, pLog)) {
             return false;
         }
     }

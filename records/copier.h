@@ -36,7 +36,7 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog = nullptr);
 // from szDataDir (ending with a backslash), merging each into the uninstall
 // table. Each entry's site is probed first (entry_site.h) and the entry does
 // what PlanEntry decides of it; a failing outcome stops the install there.
-// Each file is copied into a temporary file of its own beside its
+// Each file is copied into a file of the program's own beside its
 // destination (CopyFolderFor, install_plan.h), flushed to the disk, and replaces its
 // destination only then, so a stop, a kill or a power cut never leaves a
 // partial or emptied file. A replaced file keeps its owner and permissions
@@ -52,5 +52,9 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog = nullptr);
 // computed over the chunks as they are copied, and the copy replaces its
 // destination only when its size and hash are the catalog's; otherwise it is
 // removed and the install stops there, as at any failed copy.
+// Each copy is made under the name the run's journal gives it (StepCopyPath,
+// update_journal.h). With pKeepBackup, a file entry i for which it holds
+// true keeps what it replaces under its backup name (StepBackupPath), so
+// that the run can be undone.
 bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog = nullptr,
-                    const std::vector<CatalogFile>* pCatalog = nullptr);
+                    const std::vector<CatalogFile>* pCatalog = nullptr, const std::vector<bool>* pKeepBackup = nullptr);

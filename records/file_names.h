@@ -11,3 +11,5 @@ const char DATA_FOLDER_NAME[] = "data";
 const char UNINSTALL_MANIFEST_NAME[] = "Uninstallinf.dat";
 const char KEY_FILE_NAME[] = "Updatekey.dat";
 const char RELEASE_RECORD_NAME[] = "Updaterelease.dat";
+// What a run is about to change, kept until it is done (journal_format.h).
+const char JOURNAL_NAME[] = "Updatejournal.dat";

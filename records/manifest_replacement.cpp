@@ -44,7 +44,7 @@ bool CManifestReplacement::Fail() {
     return false;
 }
 
-bool CManifestReplacement::Reserve(const char* szPath) {
+bool CManifestReplacement::Reserve(const char* szPath, const char* szReservation) {
     RollBack();
     const size_t nPath = std::strlen(szPath);
     if (nPath >= MAX_PATH) {
@@ -68,7 +68,12 @@ bool CManifestReplacement::Reserve(const char* szPath) {
     char szFolder[MAX_PATH];
     std::memcpy(szFolder, m_szPath, nPath + 1);
     AddTrailingBackslash(StripFileName(szFolder));
-    if (!m_temporaries.Create(m_file, szFolder, m_szTempPath)) return Fail();
+    if (szReservation != nullptr) {
+        std::strncpy(m_szTempPath, szReservation, MAX_PATH - 1);
+        if (!m_file.OpenNew(m_szTempPath)) return Fail();
+    } else if (!m_temporaries.Create(m_file, szFolder, m_szTempPath)) {
+        return Fail();
+    }
     m_bHeld = true;
     const uint64_t nRecords =
         static_cast<uint64_t>(g_uninstallHeader.dwEntryCount) + g_updateHeader.dwEntryCount + EXTRA_UNINSTALL_RECORDS;

@@ -25,7 +25,8 @@ public:
     // and update record) and flushes it, so that a disk that fills during the
     // install still leaves room to record what was installed. False when any
     // step fails; nothing is then left behind and the attributes are back.
-    bool Reserve(const char* szPath);
+    // With szReservation, the file is made at that name (none may stand there).
+    bool Reserve(const char* szPath, const char* szReservation = nullptr);
 
     // Writes the uninstall header and its records over the reservation, cuts
     // the file to them, gives it what the manifest is besides its content
@@ -36,6 +37,9 @@ public:
     // when only the folder's flush fails, the new manifest is in place but may
     // not survive a power cut, and the result is false as well.
     bool Commit();
+
+    // Gives the rewrite up, as the destructor would: the old manifest stays.
+    void Abandon() { RollBack(); }
 
     // The system's error code of the step that failed last.
     DWORD LastError() const { return m_dwError; }

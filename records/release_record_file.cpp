@@ -4,9 +4,8 @@
 
 #include "file.h"
 #include "file_names.h"
-#include "temp_file.h"
 
-bool WriteReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, DWORD& dwError) {
+bool WriteReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, const char* szTemp, DWORD& dwError) {
     char szPath[MAX_PATH];
     if (std::strlen(szInstallDir) + sizeof RELEASE_RECORD_NAME > MAX_PATH) {
         dwError = ERROR_INVALID_NAME;
@@ -16,9 +15,7 @@ bool WriteReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, D
     std::strcat(szPath, RELEASE_RECORD_NAME);
     const std::string strBytes = ReleaseRecordBytes(record);
     CFile file;
-    TemporaryFiles temporaries;
-    char szTemp[MAX_PATH];
-    if (!temporaries.Create(file, szInstallDir, szTemp)) {
+    if (!file.OpenNew(szTemp)) {
         dwError = GetLastError();
         return false;
     }

@@ -6,9 +6,9 @@
 #include "winapi.h"
 
 // Writes record as Updaterelease.dat in szInstallDir (ending with a
-// backslash): into a new file of the program's own there (temp_file.h),
-// flushed, then moved over any record before, the folder flushed. False with
-// the system's error in dwError when a step fails; nothing of the program's
-// own is then left, and the record before is as it was unless only the
-// folder's flush failed (the new one is then in place).
-bool WriteReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, DWORD& dwError);
+// backslash): into a new file of the program's own at szTemp (the name the
+// run's journal gives it), flushed, then moved over any record before, the
+// folder flushed. False with the system's error in dwError when a step
+// fails; nothing of the program's own is then left, and the record before is
+// as it was unless only the folder's flush failed (the new one is then in place).
+bool WriteReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, const char* szTemp, DWORD& dwError);

@@ -6,6 +6,7 @@
 #include "merge.h"
 #include "path.h"
 #include "run_log.h"
+#include "update_journal.h"
 #include "winapi.h"
 
 namespace {
@@ -75,7 +76,8 @@ const char* DescribeRemoval(RemovalOutcome outcome) {
     return "unknown";
 }
 
-bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& removals, CRunLog* pLog) {
+bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& removals, CRunLog* pLog,
+                   const uint32_t* pnFirstBackup) {
     bool bAll = true;
     for (const size_t i : RemovalOrder(removals)) {
         const std::string& strPath = removals[i];
@@ -85,7 +87,14 @@ bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& rem
         std::string strWhy;
         if (outcome == REMOVAL_REMOVED) {
             const bool bFolder = IsFolderRemoval(strPath);
-            if (!(bFolder ? RemoveDirectoryA(szPath) : DeleteFileA(szPath))) {
+            // A file kept as a backup goes to its backup name instead.
+            char szBackup[MAX_PATH];
+            const bool bKeep = pnFirstBackup != nullptr && !bFolder;
+            if (bKeep && !RemovalBackupPath(szInstallDir, *pnFirstBackup + static_cast<uint32_t>(i), szBackup)) {
+                SetLastError(ERROR_INVALID_NAME);
+                outcome = REMOVAL_FAILED;
+                strWhy = ": no backup can be named beside it";
+            } else if (!(bFolder ? RemoveDirectoryA(szPath) : bKeep ? MoveFileExA(szPath, szBackup, 0) : DeleteFileA(szPath))) {
                 const DWORD dwError = GetLastError();
                 if (bFolder && dwError == ERROR_DIR_NOT_EMPTY) {
                     outcome = REMOVAL_FOLDER_NOT_EMPTY;

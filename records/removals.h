@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -50,5 +51,8 @@ const char* DescribeRemoval(RemovalOutcome outcome);
 // Runs the removals under szInstallDir (ending with a backslash), in
 // RemovalOrder, and takes each removed or gone one out of the uninstall
 // table (merge.h). Each one and its outcome go to pLog. False when any failed;
-// the others still run.
-bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& removals, CRunLog* pLog);
+// the others still run. With pnFirstBackup, a removed file is moved to the
+// backup name of step *pnFirstBackup + its index in removals (StepBackupPath,
+// update_journal.h) rather than deleted, so that the run can be undone.
+bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& removals, CRunLog* pLog,
+                   const uint32_t* pnFirstBackup = nullptr);

@@ -3,6 +3,8 @@
 // over Win32 (platform/win32) and one over POSIX (platform/posix).
 #pragma once
 
+#include <cstdint>
+
 #include "winapi.h"
 
 // One step of a copy: reads up to nCount bytes at hFrom's file pointer and
@@ -37,3 +39,30 @@ BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew);
 // (for root, anything but an immutable folder or a read-only file system).
 // A copy that is then refused still fails at its own step.
 BOOL FolderTakesNewFiles(LPCSTR pszFolder);
+
+// What identifies a file on its volume: its volume and its inode or file index.
+struct FileIdentity {
+    uint64_t nVolume = 0;
+    uint64_t nIndex = 0;
+    bool operator==(const FileIdentity& other) const { return nVolume == other.nVolume && nIndex == other.nIndex; }
+};
+
+// The identity of what stands at pszPath itself (a link's own, never what it
+// leads to). FALSE, with the last error set, when nothing stands there.
+BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity);
+
+// Makes pszBackup, a name where nothing stands, a second name of the file at
+// pszPath (a hard link; a link at pszPath is linked as itself), so that the
+// file survives being replaced at pszPath; where the volume refuses hard
+// links, the file is moved to pszBackup instead. Either way pszBackup then
+// names the same file, identity and attributes included. FALSE, with the
+// last error set, when neither can be done; nothing has changed then.
+BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup);
+
+// Opens the run's journal at pszPath for reading and writing, creating it
+// where nothing stands, for this process alone until it closes the handle:
+// another process that opens it so fails with ERROR_SHARING_VIOLATION
+// (POSIX: an exclusive lock that other runs ask for). A link, a folder or a
+// file with other names (hard links) at pszPath is refused
+// (ERROR_CANT_ACCESS_FILE): the journal is never written through one.
+HANDLE OpenRunJournal(LPCSTR pszPath);

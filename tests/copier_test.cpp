@@ -34,10 +34,11 @@ protected:
 
     void Source(const std::string& strPath, const std::string& strBytes) { WriteBytes(m_strData + strPath, strBytes); }
     bool Install(ProgressProbe& probe) { return InstallEntries(probe.Handle(), m_strInstall.c_str(), m_strData.c_str()); }
-    // The copier's temporary files lie in the install folder, named ~upd*.tmp.
+    // The copier's copies lie in the install folder, named ~u*.tmp (and
+    // backups ~u*.bak).
     testing::AssertionResult NoTemporaryFiles() {
         for (const std::string& strName : ListFolder(m_strInstall)) {
-            if (strName.compare(0, 4, "~upd") == 0) return testing::AssertionFailure() << strName << " was left";
+            if (strName.compare(0, 2, "~u") == 0) return testing::AssertionFailure() << strName << " was left";
         }
         return testing::AssertionSuccess();
     }
@@ -274,6 +275,23 @@ TEST_F(CopierTest, FilesNamedLikeTemporaryFilesAreOrdinaryFiles) {
     SetFileAttributesA((m_strInstall + "a.txt.tmp").c_str(), FILE_ATTRIBUTE_NORMAL);
 }
 
+// A copy's name is the entry's own (~u, its index in six hex digits, .tmp):
+// a file that already has it is never opened or removed, and that entry is
+// not installed.
+TEST_F(CopierTest, AFileAtACopysNameStopsThatEntryAndStays) {
+    MakeDirectory(m_scratch / "install");
+    WriteBytes(m_strInstall + "~u000001.tmp", "the product's");
+    Source("a.txt", "new a");
+    Source("b.txt", "new b");
+    UseTables({MakeEntry("a.txt", 1, 0), MakeEntry("b.txt", 2, 0)}, {});
+    ProgressProbe probe;
+    EXPECT_FALSE(Install(probe));
+    EXPECT_EQ("new a", ReadBytes(m_strInstall + "a.txt"));
+    EXPECT_FALSE(FileExists(m_strInstall + "b.txt"));
+    EXPECT_EQ("the product's", ReadBytes(m_strInstall + "~u000001.tmp"));
+    EXPECT_EQ(1u, g_uninstallHeader.dwEntryCount);
+}
+
 // Every destination that fits MAX_PATH installs; the temporary file needs no
 // room beyond it.
 TEST_F(CopierTest, DestinationOf259BytesInstalls) {
@@ -332,7 +350,7 @@ TEST_F(CopierTest, CopyIsMadeBesideItsDestination) {
         EXPECT_EQ("new", ReadBytes(strFolder + "a"));
         const std::vector<std::string>& withCopy = c.bOwnFolder ? inFolder : inParent;
         ASSERT_EQ(2u, withCopy.size());
-        EXPECT_EQ("~upd0000.tmp", withCopy[1]);
+        EXPECT_EQ("~u000000.tmp", withCopy[1]);
         EXPECT_EQ(ListFolder(strFolder), std::vector<std::string>{"a"});
         EXPECT_TRUE(NoTemporaryFiles());
     }

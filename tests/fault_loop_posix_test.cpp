@@ -91,11 +91,12 @@ void ReadTreeInto(const std::string& strRoot, const std::string& strRelative, Tr
     }
 }
 
-// The program's own temporary files lie beside what they replace, in any
-// folder of the install.
+// The program's own files: copies and backups beside what they replace, in
+// any folder of the install, and the run's journal.
 bool IsTemporaryName(const std::string& strPath) {
     const size_t nName = strPath.find_last_of('\\') + 1;
-    return strPath.rfind("inst\\", 0) == 0 && strPath.compare(nName, 4, "~upd") == 0;
+    return strPath.rfind("inst\\", 0) == 0 &&
+           (strPath.compare(nName, 2, "~u") == 0 || strPath.compare(nName, std::string::npos, "Updatejournal.dat") == 0);
 }
 
 // One fresh copy of the program, its update and the installed product.
@@ -397,14 +398,14 @@ TEST_F(FaultLoopTest, KillAtEveryFileCallThenRunAgain) {
         CheckState(arrangement, killed, strWhat);
         if (nCode == KILLED_EXIT_CODE) ++nKilled;
 
-        // The same update again, over what the kill left, goes through.
+        // The same update again, over what the kill left, first finishes what
+        // the killed run left and then goes through: it ends where an
+        // uninterrupted run does, with nothing of the program's own left.
         Outcome again = Run([] {});
         ASSERT_EQ(again.boxes.size(), 1u) << strWhat;
         EXPECT_EQ(again.boxes[0].strText, TEXT_DONE) << strWhat;
-        Tree after = arrangement.Read();
-        for (auto it = after.begin(); it != after.end();) {
-            it = IsTemporaryName(it->first) ? after.erase(it) : std::next(it);
-        }
+        const Tree after = arrangement.Read();
+        for (const auto& item : after) EXPECT_FALSE(IsTemporaryName(item.first)) << strWhat << ": " << item.first << " was left";
         EXPECT_TRUE(after == complete) << strWhat << ": the run again did not end where an uninterrupted one does";
         if (HasFailure()) return;
     }

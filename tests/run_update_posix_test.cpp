@@ -505,7 +505,10 @@ TEST_F(RunUpdateTest, ProductFilesWithTemporaryNamesSurvive) {
 // replaced, so a disk that fills during the copy still lets the manifest
 // record what was installed; without that room nothing is installed.
 TEST_F(RunUpdateTest, FullDiskStillRecordsWhatWasInstalled) {
-    const uint64_t nReservation = 5324 + (1 + 4) * 268;
+    // The manifest's room, then the run's journal: a header of 46 bytes with
+    // the room's name, 71 bytes and the path for each of the four files, and
+    // its hash.
+    const uint64_t nReservation = 5324 + (1 + 4) * 268 + 46 + 4 * (71 + 5) + 32;
     struct Case {
         const char* pszWhat;
         uint64_t nFree;
@@ -1153,7 +1156,8 @@ TEST_F(ReleaseUpdateTest, ANewerReleaseInstallsRemovesAndIsRecorded) {
 
 // Removal never goes through a link: a link where a dropped file was is
 // removed as itself, what it leads to stays; a folder on the way that is a
-// link removes nothing, and the release is not recorded (exit 1).
+// link removes nothing, and the release fails (exit 1) and is undone whole:
+// the link is back, as are the old program and the manifest.
 TEST_F(ReleaseUpdateTest, RemovalsNeverGoThroughALink) {
     MakeDirectory(m_scratch / "outside");
     WriteBytes(m_scratch / "outside\\old.dll", "not the product's");
@@ -1168,20 +1172,23 @@ TEST_F(ReleaseUpdateTest, RemovalsNeverGoThroughALink) {
     ASSERT_EQ(0, symlink(strOutside.c_str(), strPlugins.c_str()));
     SignRelease({2, "1.1.0", 0, {"old.dll", "plugins\\p.dll"}});
 
+    const std::string strManifestBefore = UninstallNow();
     std::string strLog;
     EXPECT_EQ(EXIT_FAILED, Run(strLog)) << strLog;
     struct stat st;
-    EXPECT_NE(0, lstat(strOldDll.c_str(), &st));
+    ASSERT_EQ(0, lstat(strOldDll.c_str(), &st));
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ("not the product's", ReadBytes(m_scratch / "inst\\old.dll"));
     EXPECT_EQ("not the product's", ReadBytes(m_scratch / "outside\\old.dll"));
     EXPECT_EQ("not the product's either", ReadBytes(m_scratch / "outside\\p.dll"));
+    EXPECT_NE(std::string::npos, strLog.find("removal 'old.dll': removed")) << strLog;
     EXPECT_NE(std::string::npos, strLog.find("removal 'plugins\\p.dll': fails: a folder on its way is a link")) << strLog;
     EXPECT_NE(std::string::npos, strLog.find("release record: not written")) << strLog;
+    EXPECT_NE(std::string::npos, strLog.find("the update was undone")) << strLog;
     EXPECT_FALSE(FileExists(m_scratch / "inst\\Updaterelease.dat"));
-    // What was done is recorded: the new program, old.dll out, p.dll still listed.
-    EXPECT_EQ("app 1.1", ReadBytes(m_scratch / "inst\\bin\\app.exe"));
-    const std::string strManifest = UninstallNow();
-    EXPECT_EQ(std::string::npos, strManifest.find("old.dll"));
-    EXPECT_NE(std::string::npos, strManifest.find("plugins\\p.dll"));
+    EXPECT_EQ("app 1.0", ReadBytes(m_scratch / "inst\\bin\\app.exe"));
+    EXPECT_TRUE(SameBytes(strManifestBefore, UninstallNow()));
+    EXPECT_EQ(ListFolder(m_scratch / "outside"), (std::vector<std::string>{"old.dll", "p.dll"}));
 }
 
 // Attended, a refused release is the only box, with the default caption; the

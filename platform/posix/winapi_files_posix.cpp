@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <memory>
 #include <string>
 #include <sys/stat.h>
@@ -434,6 +435,62 @@ BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
     std::string strNative;
     if (!ToNativePath(pszFolder, strNative)) return FALSE;
     return access(strNative.c_str(), W_OK | X_OK) == 0 ? TRUE : FailErrno();
+}
+
+BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
+    std::string strNative;
+    if (!ToNativePath(pszPath, strNative)) return FALSE;
+    struct stat st;
+    if (lstat(strNative.c_str(), &st) != 0) return Fail(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));
+    pIdentity->nVolume = static_cast<uint64_t>(st.st_dev);
+    pIdentity->nIndex = static_cast<uint64_t>(st.st_ino);
+    return TRUE;
+}
+
+BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
+    if (FaultDue(FAULT_MOVE_FILE)) return FALSE;
+    std::string strNative;
+    std::string strBackup;
+    if (!ToNativePath(pszPath, strNative) || !ToNativePath(pszBackup, strBackup)) return FALSE;
+    // linkat without AT_SYMLINK_FOLLOW links a link as itself.
+    if (linkat(AT_FDCWD, strNative.c_str(), AT_FDCWD, strBackup.c_str(), 0) == 0) return TRUE;
+    if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV) return FailErrno();
+    // renameat2 with RENAME_NOREPLACE is not everywhere: link refused, the
+    // name is taken only where nothing stands.
+    struct stat st;
+    if (lstat(strBackup.c_str(), &st) == 0) return Fail(ERROR_ALREADY_EXISTS);
+    return rename(strNative.c_str(), strBackup.c_str()) == 0 ? TRUE : FailErrno();
+}
+
+HANDLE OpenRunJournal(LPCSTR pszPath) {
+    if (FaultDue(FAULT_CREATE_FILE)) return INVALID_HANDLE_VALUE;
+    std::string strNative;
+    if (!ToNativePath(pszPath, strNative)) return INVALID_HANDLE_VALUE;
+    BeforeOpen(strNative);
+    const int fd = open(strNative.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) {
+        if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return FailHandle(ERROR_CANT_ACCESS_FILE);
+        return FailHandle(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));
+    }
+    struct stat st;
+    DWORD dwError = ERROR_SUCCESS;
+    if (fstat(fd, &st) != 0) {
+        dwError = ErrorFromErrno(errno);
+    } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
+        dwError = ERROR_CANT_ACCESS_FILE;
+    } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        dwError = errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno);
+    } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        dwError = ErrorFromErrno(errno);
+    }
+    if (dwError != ERROR_SUCCESS) {
+        close(fd);
+        return FailHandle(dwError);
+    }
+    FileObject* pFile = new FileObject{fd, true, st.st_dev, st.st_ino, GENERIC_READ | GENERIC_WRITE, 0, 0, true};
+    g_openFiles.push_back(pFile);
+    SetLastError(ERROR_SUCCESS);
+    return pFile;
 }
 
 BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew) {

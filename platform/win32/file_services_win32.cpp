@@ -78,3 +78,43 @@ BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
     CloseHandle(hFolder);
     return TRUE;
 }
+
+BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
+    const HANDLE hFile = CreateFileA(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
+                                     nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return FALSE;
+    BY_HANDLE_FILE_INFORMATION info;
+    const BOOL bKnown = GetFileInformationByHandle(hFile, &info);
+    const DWORD dwError = GetLastError();
+    CloseHandle(hFile);
+    if (!bKnown) {
+        SetLastError(dwError);
+        return FALSE;
+    }
+    pIdentity->nVolume = info.dwVolumeSerialNumber;
+    pIdentity->nIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
+    return TRUE;
+}
+
+BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
+    if (CreateHardLinkA(pszBackup, pszPath, nullptr)) return TRUE;
+    const DWORD dwError = GetLastError();
+    if (dwError == ERROR_ALREADY_EXISTS || dwError == ERROR_FILE_EXISTS) return FALSE;
+    // A volume without hard links (FAT): the file moves to its backup name.
+    return MoveFileExA(pszPath, pszBackup, 0);
+}
+
+HANDLE OpenRunJournal(LPCSTR pszPath) {
+    const HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                                     FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (hFile == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || info.nNumberOfLinks != 1) {
+        CloseHandle(hFile);
+        SetLastError(ERROR_CANT_ACCESS_FILE);
+        return INVALID_HANDLE_VALUE;
+    }
+    return hFile;
+}

@@ -1,0 +1,145 @@
+#include "journal_format.h"
+
+#include <cstring>
+
+#include "validate.h"
+
+namespace {
+
+const char kMagic[4] = {'U', 'J', 'N', '1'};
+const uint32_t FLAG_WHOLE = 1;
+
+void Put32(std::string& str, uint32_t n) {
+    for (int i = 0; i < 4; ++i) str.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+}
+void Put64(std::string& str, uint64_t n) {
+    for (int i = 0; i < 8; ++i) str.push_back(static_cast<char>((n >> (8 * i)) & 0xFF));
+}
+void PutText(std::string& str, const std::string& strText) {
+    str.push_back(static_cast<char>(strText.size() & 0xFF));
+    str.push_back(static_cast<char>(strText.size() >> 8));
+    str += strText;
+}
+
+// Reads forward through the bytes; every read fails once one has.
+class Reader {
+public:
+    explicit Reader(const std::string& str, size_t nEnd) : m_str(str), m_nEnd(nEnd) {}
+    bool Take(size_t n, const char*& p) {
+        if (!m_bOk || m_nEnd - m_nPos < n) return m_bOk = false;
+        p = m_str.data() + m_nPos;
+        m_nPos += n;
+        return true;
+    }
+    uint64_t Number(size_t nBytes) {
+        const char* p = nullptr;
+        if (!Take(nBytes, p)) return 0;
+        uint64_t n = 0;
+        for (size_t i = nBytes; i-- > 0;) n = (n << 8) | static_cast<unsigned char>(p[i]);
+        return n;
+    }
+    std::string Text() {
+        const size_t n = static_cast<size_t>(Number(2));
+        const char* p = nullptr;
+        return Take(n, p) ? std::string(p, n) : std::string();
+    }
+    bool Ok() const { return m_bOk; }
+    bool AtEnd() const { return m_nPos == m_nEnd; }
+
+private:
+    const std::string& m_str;
+    size_t m_nEnd;
+    size_t m_nPos = 0;
+    bool m_bOk = true;
+};
+
+bool PathObeysRules(const std::string& strPath) {
+    return !strPath.empty() && strPath.find('\0') == std::string::npos &&
+           CheckRelativePath(strPath.data(), strPath.size(), MAX_RELATIVE_PATH) == PATH_OK;
+}
+
+}  // namespace
+
+bool JournalBytes(const Journal& journal, std::string& strBytes) {
+    std::string str(kMagic, sizeof kMagic);
+    Put32(str, journal.bWhole ? FLAG_WHOLE : 0);
+    Put32(str, journal.dwManifestAttributes);
+    Put64(str, journal.manifest.nVolume);
+    Put64(str, journal.manifest.nIndex);
+    Put32(str, static_cast<uint32_t>(journal.steps.size()));
+    for (const JournalStep& step : journal.steps) {
+        Put32(str, step.kind);
+        Put32(str, step.nNumber);
+        Put32(str, step.dwAttributes);
+        Put64(str, step.before.nVolume);
+        Put64(str, step.before.nIndex);
+        Put64(str, step.nSize);
+        str.append(reinterpret_cast<const char*>(step.hash.data()), step.hash.size());
+        str.push_back(step.bContentKnown ? 1 : 0);
+        PutText(str, step.strPath);
+    }
+    Sha256Digest digest;
+    if (!Sha256Of(str.data(), str.size(), digest)) return false;
+    str.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    strBytes.swap(str);
+    return true;
+}
+
+bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& strWhy) {
+    const size_t nDigest = sizeof(Sha256Digest);
+    if (strBytes.size() < sizeof kMagic + nDigest || std::memcmp(strBytes.data(), kMagic, sizeof kMagic) != 0) {
+        strWhy = "not a journal (cut short, or no journal's magic)";
+        return false;
+    }
+    const size_t nBody = strBytes.size() - nDigest;
+    Sha256Digest digest;
+    if (!Sha256Of(strBytes.data(), nBody, digest)) {
+        strWhy = "it cannot be hashed";
+        return false;
+    }
+    if (std::memcmp(digest.data(), strBytes.data() + nBody, nDigest) != 0) {
+        strWhy = "it was not written whole";
+        return false;
+    }
+    Reader reader(strBytes, nBody);
+    const char* p = nullptr;
+    reader.Take(sizeof kMagic, p);
+    Journal result;
+    const uint32_t dwFlags = static_cast<uint32_t>(reader.Number(4));
+    result.bWhole = (dwFlags & FLAG_WHOLE) != 0;
+    result.dwManifestAttributes = static_cast<uint32_t>(reader.Number(4));
+    result.manifest.nVolume = reader.Number(8);
+    result.manifest.nIndex = reader.Number(8);
+    const uint32_t nSteps = static_cast<uint32_t>(reader.Number(4));
+    if (!reader.Ok() || (dwFlags & ~FLAG_WHOLE) != 0 || nSteps > MAX_JOURNAL_STEPS) {
+        strWhy = "its header is not a journal's";
+        return false;
+    }
+    for (uint32_t i = 0; i < nSteps && reader.Ok(); ++i) {
+        JournalStep step;
+        const uint32_t nKind = static_cast<uint32_t>(reader.Number(4));
+        step.nNumber = static_cast<uint32_t>(reader.Number(4));
+        step.dwAttributes = static_cast<uint32_t>(reader.Number(4));
+        step.before.nVolume = reader.Number(8);
+        step.before.nIndex = reader.Number(8);
+        step.nSize = reader.Number(8);
+        if (reader.Take(step.hash.size(), p)) std::memcpy(step.hash.data(), p, step.hash.size());
+        const uint64_t nKnown = reader.Number(1);
+        step.strPath = reader.Text();
+        if (!reader.Ok()) break;
+        if (nKind < STEP_MADE_FOLDER || nKind > STEP_REMOVED_FOLDER || nKnown > 1 || step.nNumber >= MAX_JOURNAL_STEPS ||
+            !PathObeysRules(step.strPath)) {
+            strWhy = "step " + std::to_string(i) + " is not a journal's";
+            return false;
+        }
+        step.kind = static_cast<JournalStepKind>(nKind);
+        step.bContentKnown = nKnown == 1;
+        result.steps.push_back(step);
+    }
+    if (!reader.Ok() || !reader.AtEnd()) {
+        strWhy = "its steps do not fill it exactly";
+        return false;
+    }
+    journal = result;
+    return true;
+}

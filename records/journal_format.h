@@ -1,0 +1,64 @@
+// Updatejournal.dat: what a run is about to change in the install folder,
+// written whole and flushed before its first change, so that a later run can
+// finish or undo it after a kill or a power cut.
+//
+//   0  "UJN1"
+//   4  uint32 flags: 1 = whole (a release's update, undone unless it commits)
+//   8  uint32 the uninstall manifest's attributes that the run clears (0: none)
+//  12  uint64 volume, uint64 index: the identity of the manifest before the
+//      run; a manifest with another one was replaced: the run committed
+//  28  uint32 N, then N steps:
+//        uint32 kind, uint32 number (names the step's copy and backup),
+//        uint32 attributes before the run, uint64 volume, uint64 index (what
+//        stood there before the run), uint64 size, 32 bytes SHA-256, uint8 1
+//        when size and hash are known (the content the step puts there),
+//        uint16 L, L bytes: the path relative to the install folder
+//      32 bytes: SHA-256 of everything before it (a torn write is no journal)
+// Integers are little-endian. Paths are code page 932 and obey the update
+// manifest's path rules, so that a journal names nothing outside the install.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "file_services.h"
+#include "sha256.h"
+
+enum JournalStepKind : uint32_t {
+    STEP_MADE_FOLDER = 1,   // a folder the run makes (nothing stood there)
+    STEP_NEW_FILE,          // a file where nothing stood
+    STEP_REPLACED_FILE,     // a file over one that stood there (its backup keeps it)
+    STEP_REMOVED_FILE,      // a removal: the file goes to its backup
+    STEP_REMOVED_FOLDER,    // a removal: an empty folder is removed
+};
+
+struct JournalStep {
+    JournalStepKind kind = STEP_NEW_FILE;
+    uint32_t nNumber = 0;
+    uint32_t dwAttributes = 0;
+    FileIdentity before;
+    uint64_t nSize = 0;
+    Sha256Digest hash = {};
+    bool bContentKnown = false;
+    std::string strPath;
+};
+
+struct Journal {
+    bool bWhole = false;
+    uint32_t dwManifestAttributes = 0;
+    FileIdentity manifest;
+    std::vector<JournalStep> steps;
+};
+
+// Step numbers name files of 12 bytes ("~u", six hex digits, ".tmp"/".bak"):
+// they are below this one, which names the manifest's reservation.
+const uint32_t MAX_JOURNAL_STEPS = 0xFFFFFF;
+
+// The journal's bytes; false only when hashing fails.
+bool JournalBytes(const Journal& journal, std::string& strBytes);
+
+// Reads a journal; false, with why, for bytes that are not one whole
+// journal (cut short, a torn write, unknown kinds, a path that breaks the
+// rules).
+bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& strWhy);

@@ -1,0 +1,421 @@
+#include "update_journal.h"
+
+#include <cstdio>
+#include <cstring>
+#include <set>
+
+#include "file.h"
+#include "file_names.h"
+#include "file_services.h"
+#include "install_plan.h"
+#include "manifest_format.h"
+#include "path.h"
+#include "removals.h"
+#include "replace_attributes.h"
+#include "run_log.h"
+#include "sha256.h"
+#include "update_catalog.h"
+
+namespace {
+
+// A journal larger than this was not written by a run (a step is at most
+// 330 bytes): it is not read into memory.
+const uint64_t MAX_JOURNAL_BYTES = 330ull * MAX_JOURNAL_STEPS;
+
+bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const std::string& strTail) {
+    const size_t nHead = std::strlen(pszHead);
+    if (nHead + strTail.size() >= MAX_PATH) return false;
+    std::memcpy(szOut, pszHead, nHead);
+    std::memcpy(szOut + nHead, strTail.c_str(), strTail.size() + 1);
+    return true;
+}
+
+bool StepFileName(const char* szFolder, uint32_t nNumber, const char* pszExtension, char (&szOut)[MAX_PATH]) {
+    char szName[16];
+    std::snprintf(szName, sizeof szName, "~u%06X%s", static_cast<unsigned>(nNumber & MAX_JOURNAL_STEPS), pszExtension);
+    return Join(szOut, szFolder, szName);
+}
+
+bool StepFilePath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, const char* pszExtension,
+                  char (&szOut)[MAX_PATH]) {
+    char szDest[MAX_PATH];
+    if (!Join(szDest, szInstallDir, strPath)) return false;
+    char szFolder[MAX_PATH];
+    CopyFolderFor(szDest, szInstallDir, szFolder);
+    return StepFileName(szFolder, nNumber, pszExtension, szOut);
+}
+
+// Where the step's kept file lies.
+bool BackupOf(const char* szInstallDir, const JournalStep& step, char (&szBackup)[MAX_PATH]) {
+    if (step.kind == STEP_REMOVED_FILE) return RemovalBackupPath(szInstallDir, step.nNumber, szBackup);
+    return StepBackupPath(szInstallDir, step.strPath, step.nNumber, szBackup);
+}
+
+bool IsFolder(DWORD dwAttributes) {
+    return dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+           !(dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}
+
+bool IdentityIs(const char* szPath, const FileIdentity& expected) {
+    FileIdentity identity;
+    return GetFileIdentity(szPath, &identity) && identity == expected;
+}
+
+// Whether the plain file at szPath holds exactly the step's content.
+bool HoldsStepContent(const char* szPath, const JournalStep& step) {
+    const DWORD dwAttributes = GetFileAttributesA(szPath);
+    if (!step.bContentKnown || dwAttributes == INVALID_FILE_ATTRIBUTES ||
+        (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+        return false;
+    }
+    CFile file;
+    if (!file.Open(szPath, 0) || file.m_nLength != step.nSize) return false;
+    CSha256 hash;
+    unsigned char buffer[65536];
+    for (;;) {
+        const uint32_t n = file.Read(buffer, sizeof buffer);
+        if (n == 0) break;
+        hash.Add(buffer, n);
+    }
+    Sha256Digest digest;
+    return file.m_nPosition == step.nSize && hash.Finish(digest) && digest == step.hash;
+}
+
+// Removes what stands at a step's copy name: only a file (never a folder),
+// a link as itself.
+bool RemoveCopy(const char* szInstallDir, const JournalStep& step) {
+    char szCopy[MAX_PATH];
+    if (!StepCopyPath(szInstallDir, step.strPath, step.nNumber, szCopy)) return true;
+    const DWORD dwAttributes = GetFileAttributesA(szCopy);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    return DeleteFileA(szCopy) != FALSE;
+}
+
+void Note(CRunLog* pLog, const std::string& strLine) {
+    if (pLog != nullptr) pLog->Write("journal: " + strLine);
+}
+
+bool Failed(CRunLog* pLog, const char* szPath, const char* pszWhat) {
+    Note(pLog, CRunLog::QuotePath(szPath) + ": " + pszWhat + ": " + CRunLog::Error(GetLastError()));
+    return false;
+}
+
+// The manifest's reservation, where it was left.
+bool RemoveReservation(const char* szManifestPath, CRunLog* pLog) {
+    char szReservation[MAX_PATH];
+    if (!ReservationPath(szManifestPath, szReservation)) return true;
+    const DWORD dwAttributes = GetFileAttributesA(szReservation);
+    if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
+    return DeleteFileA(szReservation) || Failed(pLog, szReservation, "the manifest's reservation cannot be removed");
+}
+
+bool RestoreManifestAttributes(const char* szManifestPath, const Journal& journal, CRunLog* pLog) {
+    if (journal.dwManifestAttributes == 0) return true;
+    return SetFileAttributesA(szManifestPath, journal.dwManifestAttributes) ||
+           Failed(pLog, szManifestPath, "its attributes cannot be given back");
+}
+
+bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) {
+    char szPath[MAX_PATH];
+    char szBackup[MAX_PATH];
+    if (!Join(szPath, szInstallDir, step.strPath)) return true;
+    bool bDone = RemoveCopy(szInstallDir, step) || Failed(pLog, szPath, "its copy cannot be removed");
+    const bool bBackupName = BackupOf(szInstallDir, step, szBackup);
+    switch (step.kind) {
+        case STEP_MADE_FOLDER:
+            if (IsFolder(GetFileAttributesA(szPath)) && !RemoveDirectoryA(szPath)) {
+                bDone = Failed(pLog, szPath, "the folder the update made cannot be removed");
+            }
+            break;
+        case STEP_NEW_FILE:
+            // Only the file that the update put there; anything else is the user's.
+            if (HoldsStepContent(szPath, step) && !DeleteFileA(szPath)) {
+                bDone = Failed(pLog, szPath, "the file the update made cannot be removed");
+            }
+            break;
+        case STEP_REPLACED_FILE:
+        case STEP_REMOVED_FILE:
+            if (bBackupName && IdentityIs(szBackup, step.before)) {
+                if (IdentityIs(szPath, step.before)) {
+                    if (!DeleteFileA(szBackup)) bDone = Failed(pLog, szBackup, "a backup cannot be removed");
+                } else if (!MoveFileExA(szBackup, szPath, MOVEFILE_REPLACE_EXISTING)) {
+                    bDone = Failed(pLog, szPath, "cannot be brought back from its backup");
+                    break;
+                }
+            } else if (!IdentityIs(szPath, step.before)) {
+                SetLastError(ERROR_FILE_NOT_FOUND);
+                bDone = Failed(pLog, szPath, "its backup is gone, it cannot be brought back");
+                break;
+            }
+            if ((step.dwAttributes & REPLACE_CLEARED_ATTRIBUTES) && !SetFileAttributesA(szPath, step.dwAttributes)) {
+                bDone = Failed(pLog, szPath, "its attributes cannot be given back");
+            }
+            break;
+        case STEP_REMOVED_FOLDER:
+            if (GetFileAttributesA(szPath) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(szPath, nullptr)) {
+                bDone = Failed(pLog, szPath, "the removed folder cannot be made again");
+            }
+            break;
+    }
+    return bDone;
+}
+
+}  // namespace
+
+bool StepCopyPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szCopy)[MAX_PATH]) {
+    return StepFilePath(szInstallDir, strPath, nNumber, ".tmp", szCopy);
+}
+
+bool StepBackupPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szBackup)[MAX_PATH]) {
+    return StepFilePath(szInstallDir, strPath, nNumber, ".bak", szBackup);
+}
+
+bool RemovalBackupPath(const char* szInstallDir, uint32_t nNumber, char (&szBackup)[MAX_PATH]) {
+    return StepFileName(szInstallDir, nNumber, ".bak", szBackup);
+}
+
+bool ReservationPath(const char* szManifestPath, char (&szReservation)[MAX_PATH]) {
+    char szFolder[MAX_PATH];
+    std::strcpy(szFolder, szManifestPath);
+    AddTrailingBackslash(StripFileName(szFolder));
+    return StepFileName(szFolder, MAX_JOURNAL_STEPS, ".tmp", szReservation);
+}
+
+bool RunCommitted(const char* szManifestPath, const Journal& journal) {
+    FileIdentity identity;
+    return GetFileIdentity(szManifestPath, &identity) && !(identity == journal.manifest);
+}
+
+RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nCount,
+                const std::vector<CatalogFile>* pCatalog, bool bWhole, const std::vector<std::string>& removals,
+                const std::string& strRecord) {
+    RunPlan plan;
+    plan.journal.bWhole = bWhole;
+    plan.keepBackup.assign(nCount, false);
+    std::set<std::string> planned;  // folders and files already in the plan, case folded
+    size_t nFile = 0;
+    char szPath[MAX_PATH];
+    // A file that stands at a step's path now: replaced (kept by a backup in a
+    // whole update), else new.
+    const auto fileStep = [&](const std::string& strPath, uint32_t nNumber, JournalStep& step) {
+        step.strPath = strPath;
+        step.nNumber = nNumber;
+        step.kind = STEP_NEW_FILE;
+        const DWORD dwAttributes = Join(szPath, szInstallDir, strPath) ? GetFileAttributesA(szPath) : INVALID_FILE_ATTRIBUTES;
+        if (dwAttributes != INVALID_FILE_ATTRIBUTES && !IsFolder(dwAttributes) &&
+            GetFileIdentity(szPath, &step.before)) {
+            step.kind = STEP_REPLACED_FILE;
+            step.dwAttributes = dwAttributes;
+        }
+    };
+    for (uint32_t i = 0; i < nCount; ++i) {
+        const FileEntry& entry = pEntries[i];
+        const std::string strPath(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath));
+        if (IsDirectoryEntry(entry)) {
+            // Every folder of the chain that does not stand yet, shortest first.
+            for (size_t n = 1; n <= strPath.size(); ++n) {
+                const bool bEnd = n == strPath.size();
+                if (!bEnd && !(strPath[n] == '\\' && ByteTypeAt(strPath.c_str(), static_cast<unsigned int>(n)) == BYTE_SINGLE)) {
+                    continue;
+                }
+                std::string strFolder = strPath.substr(0, n);
+                if (bEnd && strFolder.back() == '\\' &&
+                    ByteTypeAt(strFolder.c_str(), static_cast<unsigned int>(n - 1)) == BYTE_SINGLE) {
+                    strFolder.pop_back();
+                }
+                if (strFolder.empty() || !planned.insert("d" + strFolder).second) continue;
+                if (!Join(szPath, szInstallDir, strFolder) || GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES) continue;
+                JournalStep step;
+                step.kind = STEP_MADE_FOLDER;
+                step.nNumber = i;
+                step.strPath = strFolder;
+                plan.journal.steps.push_back(step);
+            }
+            continue;
+        }
+        JournalStep step;
+        fileStep(strPath, i, step);
+        if (pCatalog != nullptr && nFile < pCatalog->size()) {
+            step.nSize = (*pCatalog)[nFile].nSize;
+            step.hash = (*pCatalog)[nFile].hash;
+            step.bContentKnown = true;
+        }
+        ++nFile;
+        // A later entry of the same path replaces the first one's file: what
+        // stood there before the run is kept by the first one's backup.
+        if (!planned.insert("f" + strPath).second) {
+            step.kind = STEP_NEW_FILE;
+        } else if (bWhole && step.kind == STEP_REPLACED_FILE) {
+            plan.keepBackup[i] = true;
+        }
+        plan.journal.steps.push_back(step);
+    }
+    if (!bWhole) return plan;
+    JournalStep record;
+    fileStep(RELEASE_RECORD_NAME, nCount, record);
+    record.nSize = strRecord.size();
+    record.bContentKnown = Sha256Of(strRecord.data(), strRecord.size(), record.hash);
+    // In the order they run, so that an undo brings back a folder before what it held.
+    for (const size_t nRemoval : RemovalOrder(removals)) {
+        const uint32_t i = static_cast<uint32_t>(nRemoval);
+        const std::string& strPath = removals[i];
+        const bool bFolder = !strPath.empty() && strPath.back() == '\\';
+        const std::string strName = bFolder ? strPath.substr(0, strPath.size() - 1) : strPath;
+        if (strName.empty() || !Join(szPath, szInstallDir, strName)) continue;
+        const DWORD dwAttributes = GetFileAttributesA(szPath);
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES) continue;
+        JournalStep step;
+        step.strPath = strName;
+        step.nNumber = nCount + 1 + i;
+        step.dwAttributes = dwAttributes;
+        if (IsFolder(dwAttributes)) {
+            if (!bFolder) continue;
+            step.kind = STEP_REMOVED_FOLDER;
+        } else {
+            if (bFolder || !GetFileIdentity(szPath, &step.before)) continue;
+            step.kind = STEP_REMOVED_FILE;
+        }
+        plan.journal.steps.push_back(step);
+    }
+    plan.journal.steps.push_back(record);
+    return plan;
+}
+
+bool UndoRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, CRunLog* pLog) {
+    bool bAll = true;
+    for (size_t i = journal.steps.size(); i-- > 0;) {
+        if (!UndoStep(szInstallDir, journal.steps[i], pLog)) bAll = false;
+    }
+    if (!RemoveReservation(szManifestPath, pLog)) bAll = false;
+    if (!RestoreManifestAttributes(szManifestPath, journal, pLog)) bAll = false;
+    return bAll;
+}
+
+bool CompleteRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, bool bCommitted,
+                 CRunLog* pLog) {
+    bool bAll = true;
+    for (const JournalStep& step : journal.steps) {
+        char szBackup[MAX_PATH];
+        if (!RemoveCopy(szInstallDir, step)) bAll = Failed(pLog, step.strPath.c_str(), "its copy cannot be removed");
+        if (!journal.bWhole || (step.kind != STEP_REPLACED_FILE && step.kind != STEP_REMOVED_FILE)) continue;
+        if (BackupOf(szInstallDir, step, szBackup) && IdentityIs(szBackup, step.before) &&
+            !DeleteFileA(szBackup)) {
+            bAll = Failed(pLog, szBackup, "a backup cannot be removed");
+        }
+    }
+    if (!RemoveReservation(szManifestPath, pLog)) bAll = false;
+    if (!bCommitted && !RestoreManifestAttributes(szManifestPath, journal, pLog)) bAll = false;
+    return bAll;
+}
+
+CUpdateJournal::~CUpdateJournal() {
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    if (!m_bPending) {
+        Finish();
+        return;
+    }
+    CloseHandle(m_hFile);
+}
+
+JournalOpening CUpdateJournal::Open(const char* szManifestPath, const char* szInstallDir) {
+    std::strcpy(m_szInstallDir, szInstallDir);
+    char szFolder[MAX_PATH];
+    std::strcpy(szFolder, szManifestPath);
+    AddTrailingBackslash(StripFileName(szFolder));
+    if (!Join(m_szPath, szFolder, JOURNAL_NAME)) return JOURNAL_NONE;
+    m_hFile = OpenRunJournal(m_szPath);
+    if (m_hFile == INVALID_HANDLE_VALUE) {
+        m_dwError = GetLastError();
+        return m_dwError == ERROR_SHARING_VIOLATION ? JOURNAL_HELD : JOURNAL_FAILED;
+    }
+    DWORD dwHigh = 0;
+    const DWORD dwLow = GetFileSize(m_hFile, &dwHigh);
+    const uint64_t nSize = (static_cast<uint64_t>(dwHigh) << 32) | dwLow;
+    if (dwLow == INVALID_FILE_SIZE && GetLastError() != ERROR_SUCCESS) {
+        m_dwError = GetLastError();
+        return JOURNAL_FAILED;
+    }
+    // Too large to be a run's: read as far as a journal can go, which fails its check.
+    std::string strBytes(static_cast<size_t>(nSize < MAX_JOURNAL_BYTES ? nSize : MAX_JOURNAL_BYTES), '\0');
+    size_t nDone = 0;
+    while (nDone < strBytes.size()) {
+        DWORD dwRead = 0;
+        const DWORD dwWant = static_cast<DWORD>(strBytes.size() - nDone < (1u << 20) ? strBytes.size() - nDone : (1u << 20));
+        if (!ReadFile(m_hFile, &strBytes[nDone], dwWant, &dwRead, nullptr)) {
+            m_dwError = GetLastError();
+            return JOURNAL_FAILED;
+        }
+        if (dwRead == 0) break;
+        nDone += dwRead;
+    }
+    strBytes.resize(nDone);
+    m_strLeft.swap(strBytes);
+    return JOURNAL_OPENED;
+}
+
+bool CUpdateJournal::Recover(const char* szManifestPath, CRunLog* pLog) {
+    Journal journal;
+    std::string strWhy;
+    bool bDone = true;
+    if (!ParseJournal(m_strLeft, journal, strWhy)) {
+        // Written before any change, so a journal that did not reach the
+        // disk whole announced none.
+        Note(pLog, "an interrupted update's journal: " + strWhy + "; nothing had been changed");
+    } else {
+        const bool bCommitted = RunCommitted(szManifestPath, journal);
+        if (journal.bWhole && !bCommitted) {
+            bDone = UndoRun(m_szInstallDir, szManifestPath, journal, pLog);
+            Note(pLog, "an interrupted update of " + std::to_string(journal.steps.size()) + " steps: " +
+                           (bDone ? "undone" : "could not be undone whole"));
+        } else {
+            bDone = CompleteRun(m_szInstallDir, szManifestPath, journal, bCommitted, pLog);
+            Note(pLog, std::string("an interrupted update of ") + std::to_string(journal.steps.size()) + " steps: " +
+                           (bCommitted ? "it was recorded" : "what it installed stays") +
+                           (bDone ? "; what it left is removed" : "; not everything it left could be removed"));
+        }
+    }
+    if (!bDone) return false;
+    m_strLeft.clear();
+    SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN);
+    return SetEndOfFile(m_hFile) != FALSE;
+}
+
+bool CUpdateJournal::Write(const Journal& journal) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return true;
+    std::string strBytes;
+    if (!JournalBytes(journal, strBytes)) {
+        m_dwError = GetLastError();
+        return false;
+    }
+    if (SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER || !SetEndOfFile(m_hFile)) {
+        m_dwError = GetLastError();
+        return false;
+    }
+    m_bPending = true;
+    size_t nDone = 0;
+    while (nDone < strBytes.size()) {
+        DWORD dwWritten = 0;
+        const DWORD dwWant = static_cast<DWORD>(strBytes.size() - nDone < (1u << 20) ? strBytes.size() - nDone : (1u << 20));
+        if (!WriteFile(m_hFile, strBytes.data() + nDone, dwWant, &dwWritten, nullptr) || dwWritten == 0) {
+            m_dwError = GetLastError();
+            return false;
+        }
+        nDone += dwWritten;
+    }
+    if (!FlushFileBuffers(m_hFile)) {
+        m_dwError = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+void CUpdateJournal::Finish() {
+    if (m_hFile == INVALID_HANDLE_VALUE) return;
+    // Emptied first: a journal whose removal fails announces nothing.
+    SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN);
+    SetEndOfFile(m_hFile);
+    CloseHandle(m_hFile);
+    m_hFile = INVALID_HANDLE_VALUE;
+    m_bPending = false;
+    DeleteFileA(m_szPath);
+}

@@ -1,0 +1,108 @@
+// The journal of one run in the install folder (journal_format.h): held by
+// the run alone, so that two runs never work on one install at once; written
+// once before the first change; and, when a run was stopped by a kill or a
+// power cut, read by the next run, which first finishes or undoes it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "journal_format.h"
+#include "winapi.h"
+
+class CRunLog;
+struct CatalogFile;
+struct FileEntry;
+
+// JOURNAL_NONE: the journal's name does not fit after the install folder
+// (MAX_PATH); the run keeps none, and Write and Finish do nothing.
+enum JournalOpening { JOURNAL_OPENED, JOURNAL_HELD, JOURNAL_FAILED, JOURNAL_NONE };
+
+// The names a step's files take beside its destination (in the folder that
+// CopyFolderFor chooses): its copy, "~u" with six hex digits and ".tmp", and
+// its backup, the same with ".bak". False when they do not fit MAX_PATH.
+bool StepCopyPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szCopy)[MAX_PATH]);
+bool StepBackupPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szBackup)[MAX_PATH]);
+// A removed file's backup lies in the install folder itself, so that the
+// folder that held it can be removed too.
+bool RemovalBackupPath(const char* szInstallDir, uint32_t nNumber, char (&szBackup)[MAX_PATH]);
+// The room for the new uninstall manifest (manifest_replacement.h) beside the
+// manifest at szManifestPath: "~uFFFFFF.tmp".
+bool ReservationPath(const char* szManifestPath, char (&szReservation)[MAX_PATH]);
+
+// What a run will change, from what stands in the install folder now: the
+// folders that directory entries make, each file entry as new or replaced
+// (numbered by its index; with the catalog's size and hash), and for a whole
+// update the removals (numbered after the entries and the record) and the
+// release record (numbered by the entry count, its bytes strRecord). Also
+// which file entries keep a backup of what they replace (bKeepBackup[i]):
+// in a whole update, the first entry of each path that replaces a file.
+struct RunPlan {
+    Journal journal;
+    std::vector<bool> keepBackup;
+};
+RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nCount,
+                const std::vector<CatalogFile>* pCatalog, bool bWhole, const std::vector<std::string>& removals,
+                const std::string& strRecord);
+
+// Whether the run of journal replaced the uninstall manifest at
+// szManifestPath: its commit, after which it is kept, never undone.
+bool RunCommitted(const char* szManifestPath, const Journal& journal);
+
+// Brings the install back to what it was before the run that wrote journal:
+// in reverse order, replaced and removed files come back from their backups
+// (with their attributes), new files that hold what the step put there and
+// the folders the run made (when empty) are removed, with the copies, the
+// manifest's reservation and the manifest's attributes. False when something
+// could not be brought back; the log says what.
+bool UndoRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, CRunLog* pLog);
+
+// Keeps what the run installed and removes what it left: its copies, its
+// backups (only files that are the ones the steps kept), and the manifest's
+// reservation; a manifest that was not replaced (bCommitted false) gets back
+// its attributes. False when something could not be removed.
+bool CompleteRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, bool bCommitted,
+                 CRunLog* pLog);
+
+class CUpdateJournal {
+public:
+    CUpdateJournal() = default;
+    // A journal with no plan pending is removed; one whose run has not
+    // finished stays for the next run.
+    ~CUpdateJournal();
+    CUpdateJournal(const CUpdateJournal&) = delete;
+    CUpdateJournal& operator=(const CUpdateJournal&) = delete;
+
+    // Opens (creating) the journal beside the uninstall manifest at
+    // szManifestPath (in the install folder, unless the folder was stored
+    // without its final backslash) for this run alone, and reads what an
+    // interrupted run left in it. The run's paths are under szInstallDir
+    // (ending with a backslash).
+    JournalOpening Open(const char* szManifestPath, const char* szInstallDir);
+    // The system's error of a failed Open.
+    DWORD LastError() const { return m_dwError; }
+
+    // An interrupted run's journal was found (a run stopped before its end).
+    bool Interrupted() const { return !m_strLeft.empty(); }
+
+    // Finishes the interrupted run: a whole update that had not committed
+    // (its manifest's reservation is not the manifest) is undone, anything
+    // else completed. Then the journal is emptied. A journal that was not
+    // written whole announced no change, and is only emptied. False when the
+    // run could not be finished; the journal then stays.
+    bool Recover(const char* szManifestPath, CRunLog* pLog);
+
+    // Writes the plan and flushes it to the disk, before the first change.
+    bool Write(const Journal& journal);
+
+    // The run is over: the journal is emptied and removed.
+    void Finish();
+
+private:
+    HANDLE m_hFile = INVALID_HANDLE_VALUE;
+    char m_szPath[MAX_PATH] = {};
+    char m_szInstallDir[MAX_PATH] = {};
+    std::string m_strLeft;
+    bool m_bPending = false;
+    DWORD m_dwError = ERROR_SUCCESS;
+};
