@@ -411,46 +411,42 @@ int Run::Execute() {
         }
     }
 
-    // A whole update that did not go through is undone: the manifest is not
-    // rewritten, and everything the run changed gets back what it was.
-    if (bWhole && !(bInstalled && bReleased)) {
-        manifest.Abandon();
-        FreeManifestTables();
-        const bool bUndone = UndoRun(szInstallDir, szUninstallInfPath, plan.journal, &m_log);
-        if (bUndone) journal.Finish();
-        m_log.Write(bUndone ? "the update was undone: the install is as it was"
-                            : "the update could not be undone whole; the next run tries again");
-        ShowAfterCopy(TEXT_FAILED, nullptr);
-        if (g_bCancel == 1 && bUndone) return End(EXIT_CANCELLED, "cancelled; undone");
-        return End(EXIT_FAILED, bUndone ? "failed; undone" : "failed; not undone");
-    }
-
     // Rewritten whatever the result, and before the result is shown: it must
-    // list what was installed, and done means recorded too.
-    const bool bRecorded = manifest.Commit();
-    if (bRecorded) {
-        m_log.Write("uninstall manifest rewritten: " + std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
+    // list what was installed, and done means recorded too. A whole update
+    // that did not go through is not recorded but undone.
+    const bool bWent = bInstalled && bReleased;
+    bool bRecorded = false;
+    if (!bWhole || bWent) {
+        bRecorded = manifest.Commit();
+        if (bRecorded) {
+            m_log.Write("uninstall manifest rewritten: " + std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
+        } else {
+            m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": not rewritten: " +
+                        CRunLog::Error(manifest.LastError()));
+        }
     } else {
-        m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": not rewritten: " +
-                    CRunLog::Error(manifest.LastError()));
+        manifest.Abandon();
     }
     FreeManifestTables();
-    // Kept (recorded, or a whole update whose manifest could not be
-    // rewritten: then undone), and what the run left removed.
+    // Kept once the manifest is replaced (even where only the folder's flush
+    // failed after it), else a whole update is undone; what the run left is
+    // removed. A journal whose run could not be finished stays for the next run.
     bool bUndone = false;
-    if (bWhole && !bRecorded) {
+    const bool bCommitted = RunCommitted(szUninstallInfPath, plan.journal);
+    if (bWhole && !bCommitted) {
         bUndone = UndoRun(szInstallDir, szUninstallInfPath, plan.journal, &m_log);
         m_log.Write(bUndone ? "the update was undone: the install is as it was"
                             : "the update could not be undone whole; the next run tries again");
         if (bUndone) journal.Finish();
-    } else if (CompleteRun(szInstallDir, szUninstallInfPath, plan.journal, bRecorded, &m_log)) {
+    } else if (CompleteRun(szInstallDir, szUninstallInfPath, plan.journal, bCommitted, &m_log)) {
         journal.Finish();
     }
-    if (bInstalled && bReleased && bRecorded) {
+    if (bWent && bRecorded) {
         ShowAfterCopy(TEXT_DONE, TEXT_DONE_CAPTION);
         return End(EXIT_INSTALLED, "installed and recorded");
     }
     ShowAfterCopy(TEXT_FAILED, nullptr);
+    if (g_bCancel == 1 && bUndone) return End(EXIT_CANCELLED, "cancelled; undone");
     if (g_bCancel == 1 && bRecorded) return End(EXIT_CANCELLED, "cancelled; what was installed is recorded");
     return End(EXIT_FAILED, bUndone ? "failed; undone" : "failed");
 }

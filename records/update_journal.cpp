@@ -61,15 +61,19 @@ bool IdentityIs(const char* szPath, const FileIdentity& expected) {
     return GetFileIdentity(szPath, &identity) && identity == expected;
 }
 
-// Whether the plain file at szPath holds exactly the step's content.
-bool HoldsStepContent(const char* szPath, const JournalStep& step) {
+enum Content { CONTENT_THE_STEPS, CONTENT_OTHER, CONTENT_UNREAD };
+
+// Whether the plain file at szPath holds exactly the step's content; a
+// file that cannot be read is neither known to be the step's nor another's.
+Content ContentAt(const char* szPath, const JournalStep& step) {
     const DWORD dwAttributes = GetFileAttributesA(szPath);
     if (!step.bContentKnown || dwAttributes == INVALID_FILE_ATTRIBUTES ||
         (dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
-        return false;
+        return CONTENT_OTHER;
     }
     CFile file;
-    if (!file.Open(szPath, 0) || file.m_nLength != step.nSize) return false;
+    if (!file.Open(szPath, 0)) return CONTENT_UNREAD;
+    if (file.m_nLength != step.nSize) return CONTENT_OTHER;
     CSha256 hash;
     unsigned char buffer[65536];
     for (;;) {
@@ -78,7 +82,8 @@ bool HoldsStepContent(const char* szPath, const JournalStep& step) {
         hash.Add(buffer, n);
     }
     Sha256Digest digest;
-    return file.m_nPosition == step.nSize && hash.Finish(digest) && digest == step.hash;
+    if (file.m_nPosition != step.nSize || !hash.Finish(digest)) return CONTENT_UNREAD;
+    return digest == step.hash ? CONTENT_THE_STEPS : CONTENT_OTHER;
 }
 
 // Removes what stands at a step's copy name: only a file (never a folder),
@@ -89,6 +94,16 @@ bool RemoveCopy(const char* szInstallDir, const JournalStep& step) {
     const DWORD dwAttributes = GetFileAttributesA(szCopy);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     return DeleteFileA(szCopy) != FALSE;
+}
+
+// Deletes a file the run kept; a read-only one has that attribute cleared
+// first, as the system refuses to delete it otherwise.
+BOOL DeleteKept(const char* szPath) {
+    const DWORD dwAttributes = GetFileAttributesA(szPath);
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesA(szPath, dwAttributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    return DeleteFileA(szPath);
 }
 
 void Note(CRunLog* pLog, const std::string& strLine) {
@@ -129,15 +144,23 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
             break;
         case STEP_NEW_FILE:
             // Only the file that the update put there; anything else is the user's.
-            if (HoldsStepContent(szPath, step) && !DeleteFileA(szPath)) {
-                bDone = Failed(pLog, szPath, "the file the update made cannot be removed");
+            switch (ContentAt(szPath, step)) {
+                case CONTENT_THE_STEPS:
+                    if (!DeleteFileA(szPath)) bDone = Failed(pLog, szPath, "the file the update made cannot be removed");
+                    break;
+                case CONTENT_UNREAD:
+                    bDone = Failed(pLog, szPath, "cannot be read to tell whether the update made it");
+                    break;
+                case CONTENT_OTHER:
+                    break;
             }
             break;
         case STEP_REPLACED_FILE:
         case STEP_REMOVED_FILE:
             if (bBackupName && IdentityIs(szBackup, step.before)) {
                 if (IdentityIs(szPath, step.before)) {
-                    if (!DeleteFileA(szBackup)) bDone = Failed(pLog, szBackup, "a backup cannot be removed");
+                    // Two names of the one file: the attributes come back below.
+                    if (!DeleteKept(szBackup)) bDone = Failed(pLog, szBackup, "a backup cannot be removed");
                 } else if (!MoveFileExA(szBackup, szPath, MOVEFILE_REPLACE_EXISTING)) {
                     bDone = Failed(pLog, szPath, "cannot be brought back from its backup");
                     break;
@@ -298,8 +321,7 @@ bool CompleteRun(const char* szInstallDir, const char* szManifestPath, const Jou
         char szBackup[MAX_PATH];
         if (!RemoveCopy(szInstallDir, step)) bAll = Failed(pLog, step.strPath.c_str(), "its copy cannot be removed");
         if (!journal.bWhole || (step.kind != STEP_REPLACED_FILE && step.kind != STEP_REMOVED_FILE)) continue;
-        if (BackupOf(szInstallDir, step, szBackup) && IdentityIs(szBackup, step.before) &&
-            !DeleteFileA(szBackup)) {
+        if (BackupOf(szInstallDir, step, szBackup) && IdentityIs(szBackup, step.before) && !DeleteKept(szBackup)) {
             bAll = Failed(pLog, szBackup, "a backup cannot be removed");
         }
     }
@@ -374,7 +396,11 @@ bool CUpdateJournal::Recover(const char* szManifestPath, CRunLog* pLog) {
                            (bDone ? "; what it left is removed" : "; not everything it left could be removed"));
         }
     }
-    if (!bDone) return false;
+    // Kept for the next run, as it was.
+    if (!bDone) {
+        m_bPending = true;
+        return false;
+    }
     m_strLeft.clear();
     SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN);
     return SetEndOfFile(m_hFile) != FALSE;

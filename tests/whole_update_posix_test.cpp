@@ -1,0 +1,443 @@
+// A release's update is whole. Whatever stops it (a failure at any call, a
+// cancel, a kill at any step, a kill or a failure during the recovery that
+// follows), the install ends exactly as it was before (bytes, read-only
+// attributes, the manifest, the record of the release) or exactly as the
+// release makes it, with nothing of the program's own left once a run has
+// finished. Runs never overlap on one install.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "copier.h"
+#include "exit_codes.h"
+#include "fault_plan_posix.h"
+#include "file_services.h"
+#include "journal_format.h"
+#include "manifest.h"
+#include "native_path_posix.h"
+#include "release_record.h"
+#include "support/manifest_builder.h"
+#include "support/registry_fixture.h"
+#include "support/scratch.h"
+#include "support/scripted_user_posix.h"
+#include "support/test_signer.h"
+#include "update.h"
+#include "update_keys.h"
+
+namespace {
+
+const char kValueName[] = "InstallDir";
+const char kDirectory[] = "<directory>";
+
+using Tree = std::map<std::string, std::string>;
+
+void ReadTreeInto(const std::string& strRoot, const std::string& strRelative, Tree& tree) {
+    for (const std::string& strName : ListFolder(strRoot + strRelative)) {
+        const std::string strPath = strRelative + strName;
+        if (DirectoryExists(strRoot + strPath)) {
+            tree[strPath + "\\"] = kDirectory;
+            ReadTreeInto(strRoot, strPath + "\\", tree);
+        } else if (strName == "Updatejournal.dat") {
+            // Held by a run, it cannot be read: that it stands is what counts.
+            tree[strPath] = "<journal>";
+        } else {
+            const DWORD dw = GetFileAttributesA((strRoot + strPath).c_str());
+            tree[strPath] = ReadBytes(strRoot + strPath) + ((dw & FILE_ATTRIBUTE_READONLY) ? " <read-only>" : "");
+        }
+    }
+}
+
+// The paths where two trees differ, with a short look at each side.
+std::string Differences(const Tree& a, const Tree& b) {
+    const auto shortly = [](const Tree& tree, const std::string& strPath) {
+        const auto it = tree.find(strPath);
+        if (it == tree.end()) return std::string("(none)");
+        return it->second.size() <= 24 ? "'" + it->second + "'" : std::to_string(it->second.size()) + " bytes";
+    };
+    std::string str;
+    Tree all = a;
+    all.insert(b.begin(), b.end());
+    for (const auto& item : all) {
+        const auto ia = a.find(item.first);
+        const auto ib = b.find(item.first);
+        if (ia != a.end() && ib != b.end() && ia->second == ib->second) continue;
+        str += "\n  " + item.first + ": " + shortly(a, item.first) + " / " + shortly(b, item.first);
+    }
+    return str;
+}
+
+// The program's own files: copies, backups, the manifest's room, the journal.
+bool IsProgramsOwn(const std::string& strPath) {
+    const size_t nName = strPath.find_last_of('\\') + 1;
+    return strPath.compare(nName, 2, "~u") == 0 || strPath.compare(nName, std::string::npos, "Updatejournal.dat") == 0;
+}
+
+// An install of release 1 and the signed update to release 2: a new folder
+// with a file of three chunks, a read-only file replaced, an empty new file,
+// and removals of a file and of a folder with its file.
+class Arrangement {
+public:
+    // strCatalog: the signed catalog for the manifest that UpdateManifest
+    // makes (signatures differ each time they are made, and the installed
+    // release's record holds the catalog's hash).
+    Arrangement(TestRegistryKey& key, const TestSigner& vendor, std::string& strCatalog) {
+        MakeDirectory(m_scratch / "prog");
+        MakeDirectory(m_scratch / "prog\\data");
+        MakeDirectory(m_scratch / "prog\\data\\newdir");
+        MakeDirectory(m_scratch / "inst");
+        MakeDirectory(m_scratch / "inst\\gone");
+        const std::vector<FileEntry> update = {MakeEntry("newdir\\", 0, 1), MakeEntry("ro.txt", 6, 2),
+                                               MakeEntry("newdir\\big.bin", 250000, 3), MakeEntry("empty.dat", 0, 4)};
+        const std::vector<std::string> data = {"new ro", PatternBytes(250000, 7), ""};
+        WriteBytes(m_scratch / "prog\\data\\ro.txt", data[0]);
+        WriteBytes(m_scratch / "prog\\data\\newdir\\big.bin", data[1]);
+        WriteBytes(m_scratch / "prog\\data\\empty.dat", data[2]);
+        const std::string strManifest = UpdateManifestBytes("Sample", key.SubKey(), kValueName, update);
+        WriteBytes(m_scratch / "prog\\Updateinf.dat", strManifest);
+        if (strCatalog.empty()) {
+            strCatalog = MakeReleaseCatalog(strManifest, data, vendor, {2, "2.0", 1, {"old.dll", "gone\\g.dll", "gone\\"}});
+        }
+        WriteBytes(m_scratch / "prog\\Updateinf.sig", strCatalog);
+        WriteBytes(m_scratch / "inst\\ro.txt", "old ro");
+        SetFileAttributesA((m_scratch / "inst\\ro.txt").c_str(), FILE_ATTRIBUTE_READONLY);
+        WriteBytes(m_scratch / "inst\\old.dll", "old dll");
+        WriteBytes(m_scratch / "inst\\gone\\g.dll", "gone dll");
+        WriteBytes(m_scratch / "inst\\keep.txt", "keep");
+        WriteBytes(m_scratch / "inst\\Updatekey.dat", KeyFileBytes({vendor.PublicKey()}));
+        ReleaseRecord record;
+        record.nRelease = 1;
+        record.strLabel = "1.0";
+        WriteBytes(m_scratch / "inst\\Updaterelease.dat", ReleaseRecordBytes(record));
+        WriteBytes(m_scratch / "inst\\Uninstallinf.dat",
+                   UninstallManifestBytes({MakeEntry("ro.txt", 6), MakeEntry("old.dll", 7), MakeEntry("gone\\"),
+                                           MakeEntry("gone\\g.dll", 8), MakeEntry("keep.txt", 4)},
+                                          0, 25));
+        key.SetString(kValueName, m_scratch / "inst\\");
+        std::string strNative;
+        EXPECT_TRUE(ToNativePath((m_scratch / "prog\\Update.exe").c_str(), strNative));
+        OverrideModuleFileName(strNative);
+        m_before = Read();
+    }
+    ~Arrangement() { SetFileAttributesA((m_scratch / "inst\\ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL); }
+
+    Tree Read() const {
+        Tree tree;
+        ReadTreeInto(m_scratch / "inst\\", "", tree);
+        return tree;
+    }
+    const Tree& Before() const { return m_before; }
+    std::string Path(const std::string& strRelative) const { return m_scratch / strRelative; }
+
+private:
+    ScratchDir m_scratch;
+    Tree m_before;
+};
+
+CommandLine Quiet(bool bRecover = false) {
+    CommandLine line;
+    line.bSwitches = true;
+    line.ui = UI_QUIET;
+    line.bRecover = bRecover;
+    return line;
+}
+
+uint64_t FileCalls() {
+    uint64_t n = 0;
+    for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
+        if (k != FAULT_REG_OPEN_KEY && k != FAULT_REG_QUERY_VALUE) n += FaultCallCount(static_cast<FaultCall>(k));
+    }
+    return n;
+}
+
+const FaultCall kFileCalls[] = {FAULT_CREATE_FILE,        FAULT_READ_FILE,     FAULT_WRITE_FILE,
+                                FAULT_SET_FILE_POINTER,   FAULT_FLUSH_FILE_BUFFERS, FAULT_SET_END_OF_FILE,
+                                FAULT_CLOSE_HANDLE,       FAULT_MOVE_FILE,     FAULT_DELETE_FILE,
+                                FAULT_CREATE_DIRECTORY,   FAULT_SET_FILE_ATTRIBUTES, FAULT_FLUSH_FOLDER};
+
+class WholeUpdateTest : public testing::Test {
+protected:
+    void SetUp() override {
+        g_bCancel = 0;
+        ClearFaults();
+    }
+    void TearDown() override {
+        ClearFaults();
+        SetWindowObserver(nullptr);
+        OverrideModuleFileName("");
+        FreeManifestTables();
+        g_bCancel = 0;
+    }
+
+    // One run in this process under plan(); its exit code.
+    template <typename Plan>
+    int Run(Plan plan, bool bRecover = false, size_t nCancelAt = 0) {
+        User user;
+        user.nCancelAtProgress = nCancelAt;
+        SetWindowObserver(&user);
+        g_bCancel = 0;
+        ClearFaults();
+        plan();
+        const int nCode = RunUpdate(nullptr, Quiet(bRecover));
+        m_nLastCalls = FileCalls();
+        for (int k = 0; k < FAULT_CALL_KINDS; ++k) m_lastCounts[k] = FaultCallCount(static_cast<FaultCall>(k));
+        ClearFaults();
+        SetWindowObserver(nullptr);
+        FreeManifestTables();
+        g_bCancel = 0;
+        return nCode;
+    }
+
+    // One run in a child process that is killed at its nth file call; true
+    // when the kill happened (the run had at least n calls).
+    bool RunKilledAt(uint64_t n, bool bRecover) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            User user;
+            SetWindowObserver(&user);
+            ClearFaults();
+            PlanKill(n);
+            RunUpdate(nullptr, Quiet(bRecover));
+            _exit(0);
+        }
+        int nStatus = 0;
+        EXPECT_EQ(waitpid(pid, &nStatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(nStatus));
+        return WEXITSTATUS(nStatus) == KILLED_EXIT_CODE;
+    }
+
+    // The install is the old one or the release's, whole; with bFinished,
+    // nothing of the program's own is left either.
+    void ExpectWhole(const Arrangement& arrangement, bool bFinished, const std::string& strWhat) {
+        Tree after = arrangement.Read();
+        if (bFinished) {
+            for (const auto& item : after) EXPECT_FALSE(IsProgramsOwn(item.first)) << strWhat << ": " << item.first << " was left";
+        }
+        for (auto it = after.begin(); it != after.end();) it = IsProgramsOwn(it->first) ? after.erase(it) : std::next(it);
+        const bool bBefore = after == arrangement.Before();
+        const bool bComplete = after == m_complete;
+        EXPECT_TRUE(bBefore || bComplete) << strWhat << ": the install is neither the old one nor the release; against the old one:"
+                                          << Differences(after, arrangement.Before()) << "\nagainst the release:"
+                                          << Differences(after, m_complete);
+    }
+
+    // The release as a run that nothing stops leaves it; and its file calls.
+    void LearnCompleteRun() {
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        ASSERT_EQ(EXIT_INSTALLED, Run([] {}));
+        m_nUpdateCalls = m_nLastCalls;
+        for (const FaultCall call : kFileCalls) m_counts[call] = m_lastCounts[call];
+        m_complete = arrangement.Read();
+        for (const auto& item : m_complete) ASSERT_FALSE(IsProgramsOwn(item.first)) << item.first;
+        ASSERT_EQ("new ro", m_complete.at("ro.txt"));
+        ASSERT_EQ(0u, m_complete.count("old.dll"));
+        ASSERT_EQ(0u, m_complete.count("gone\\"));
+        ASSERT_FALSE(m_complete == arrangement.Before());
+    }
+
+    TestRegistryKey m_key;
+    TestSigner m_vendor;
+    std::string m_strCatalog;
+    Tree m_complete;
+    uint64_t m_nUpdateCalls = 0;
+    uint64_t m_nLastCalls = 0;
+    uint64_t m_counts[FAULT_CALL_KINDS] = {};
+    uint64_t m_lastCounts[FAULT_CALL_KINDS] = {};
+};
+
+// A failure at any call: the run reports success only when the release is
+// in place; a run that finished its journal leaves the old install or the
+// release and nothing of its own; one that could not (the failure hit its
+// undo) keeps the journal, and a recovery run then finishes the work.
+TEST_F(WholeUpdateTest, FailureAtEveryCallLeavesTheOldInstallOrTheRelease) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    size_t nRuns = 0;
+    for (const FaultCall call : kFileCalls) {
+        for (uint64_t n = 1; n <= m_counts[call]; ++n) {
+            for (const DWORD dwError : {ERROR_WRITE_FAULT, ERROR_DISK_FULL}) {
+                const std::string strWhat = "call kind " + std::to_string(call) + " #" + std::to_string(n) +
+                                            " fails with error " + std::to_string(dwError);
+                Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+                const int nCode = Run([&] { PlanFault(call, n, 1, dwError); });
+                // Installed and recorded; what could not be removed after the
+                // commit stays with its journal for the next run.
+                if (nCode == EXIT_INSTALLED) ExpectWhole(arrangement, false, strWhat);
+                const bool bJournalLeft = FileExists(arrangement.Path("inst\\Updatejournal.dat"));
+                if (!bJournalLeft) ExpectWhole(arrangement, true, strWhat);
+                if (nCode == EXIT_INSTALLED) {
+                    EXPECT_EQ("new ro", arrangement.Read()["ro.txt"]) << strWhat;
+                }
+                EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true)) << strWhat;
+                ExpectWhole(arrangement, true, strWhat + ", then recovered");
+                ++nRuns;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    std::printf("runs with a failure: %zu\n", nRuns);
+}
+
+// Cancel at every bar update: exit 2 and the old install, nothing left.
+TEST_F(WholeUpdateTest, CancelAtEveryBarUpdateLeavesTheOldInstall) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    for (size_t nAt = 1; nAt <= 8; ++nAt) {
+        const std::string strWhat = "cancel at bar update " + std::to_string(nAt);
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        const int nCode = Run([] {}, false, nAt);
+        const Tree after = arrangement.Read();
+        if (nCode == EXIT_INSTALLED) {
+            EXPECT_TRUE(after == m_complete) << strWhat << Differences(after, m_complete);
+            break;
+        }
+        EXPECT_EQ(EXIT_CANCELLED, nCode) << strWhat;
+        EXPECT_TRUE(after == arrangement.Before()) << strWhat << Differences(after, arrangement.Before());
+    }
+}
+
+// A kill at every file call of the update, then a recovery; and for a
+// sample of those, a kill at every call of the recovery too, then another.
+TEST_F(WholeUpdateTest, KillAtEveryStepThenRecoverLeavesTheOldInstallOrTheRelease) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    // Whole on demand: every kill point of the recovery after every kill
+    // point of the update. In CI, every third update kill point.
+    const char* pszAll = std::getenv("UPDATE_TEST_ALL_KILLS");
+    const uint64_t nStride = pszAll != nullptr && pszAll[0] == '1' ? 1 : 3;
+    size_t nKills = 0;
+    for (uint64_t n = 1; n <= m_nUpdateCalls; ++n) {
+        const std::string strWhat = "killed at file call " + std::to_string(n);
+        {
+            Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+            ASSERT_TRUE(RunKilledAt(n, false)) << strWhat;
+            ++nKills;
+            // The next run of the update finishes what was left, then installs.
+            EXPECT_EQ(EXIT_INSTALLED, Run([] {})) << strWhat;
+            EXPECT_TRUE(arrangement.Read() == m_complete) << strWhat << ", then run again" << Differences(arrangement.Read(), m_complete);
+        }
+        if ((n - 1) % nStride != 0) continue;
+        // The recovery killed at each of its own calls, then recovered again.
+        uint64_t nRecoveryCalls = 0;
+        {
+            Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+            ASSERT_TRUE(RunKilledAt(n, false));
+            EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true)) << strWhat;
+            nRecoveryCalls = m_nLastCalls;
+            ExpectWhole(arrangement, true, strWhat + ", recovered");
+        }
+        for (uint64_t k = 1; k <= nRecoveryCalls; ++k) {
+            const std::string strAgain = strWhat + ", recovery killed at call " + std::to_string(k);
+            Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+            ASSERT_TRUE(RunKilledAt(n, false));
+            RunKilledAt(k, true);
+            ++nKills;
+            EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true)) << strAgain;
+            ExpectWhole(arrangement, true, strAgain + ", recovered");
+            if (HasFailure()) return;
+        }
+        if (HasFailure()) return;
+    }
+    std::printf("killed runs: %zu\n", nKills);
+}
+
+// A failure at any call of a recovery: it fails (exit 1, or earlier, when
+// the update's or the install's files cannot be read) and keeps the journal,
+// and the next recovery finishes the work.
+TEST_F(WholeUpdateTest, FailureDuringRecoveryIsFinishedByTheNext) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    size_t nRuns = 0;
+    for (uint64_t n = 2; n <= m_nUpdateCalls; n += 7) {
+        for (const FaultCall call : {FAULT_MOVE_FILE, FAULT_DELETE_FILE, FAULT_SET_FILE_ATTRIBUTES, FAULT_CREATE_FILE,
+                                     FAULT_SET_END_OF_FILE}) {
+            for (uint64_t k = 1; k <= 4; ++k) {
+                const std::string strWhat = "killed at file call " + std::to_string(n) + ", recovery call kind " +
+                                            std::to_string(call) + " #" + std::to_string(k) + " fails";
+                Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+                ASSERT_TRUE(RunKilledAt(n, false));
+                const int nCode = Run([&] { PlanFault(call, k, 1, ERROR_ACCESS_DENIED); }, true);
+                // A journal whose removal failed stays, emptied: it announces nothing.
+                if (nCode == EXIT_INSTALLED) ExpectWhole(arrangement, call != FAULT_DELETE_FILE, strWhat);
+                EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true)) << strWhat;
+                ExpectWhole(arrangement, true, strWhat + ", recovered again");
+                ++nRuns;
+                if (HasFailure()) return;
+            }
+        }
+    }
+    std::printf("recoveries with a failure: %zu\n", nRuns);
+}
+
+// A second run while one holds the install's journal changes nothing: exit 7.
+TEST_F(WholeUpdateTest, ASecondRunOnTheSameInstallChangesNothing) {
+    Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+    const std::string strJournal = arrangement.Path("inst\\Updatejournal.dat");
+    const HANDLE hHeld = OpenRunJournal(strJournal.c_str());
+    ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
+    const Tree before = arrangement.Read();
+    EXPECT_EQ(EXIT_ANOTHER_RUN, Run([] {}));
+    EXPECT_EQ(EXIT_ANOTHER_RUN, Run([] {}, true));
+    EXPECT_TRUE(before == arrangement.Read()) << Differences(before, arrangement.Read());
+    CloseHandle(hHeld);
+    EXPECT_EQ(EXIT_INSTALLED, Run([] {}));
+    EXPECT_FALSE(FileExists(strJournal));
+}
+
+// What a journal names is checked before anything is done with it: a
+// journal that is not one whole is ignored; a step never removes a file that
+// is not what the step put there; a journal that is a link is not opened.
+TEST_F(WholeUpdateTest, AJournalIsNeverTrustedBeyondWhatItCanShow) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    {
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        WriteBytes(arrangement.Path("inst\\Updatejournal.dat"), "UJN1 and then nothing a run writes");
+        EXPECT_EQ(EXIT_INSTALLED, Run([] {}));
+        EXPECT_TRUE(arrangement.Read() == m_complete) << Differences(arrangement.Read(), m_complete);
+    }
+    {
+        // A step that claims keep.txt as a new file of the run's, and a
+        // path outside the install: keep.txt holds other bytes and stays;
+        // the journal with the outside path is no journal.
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        Journal journal;
+        journal.bWhole = true;
+        JournalStep step;
+        step.kind = STEP_NEW_FILE;
+        step.strPath = "keep.txt";
+        step.nSize = 3;
+        step.bContentKnown = true;
+        journal.steps.push_back(step);
+        std::string strBytes;
+        ASSERT_TRUE(JournalBytes(journal, strBytes));
+        WriteBytes(arrangement.Path("inst\\Updatejournal.dat"), strBytes);
+        EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true));
+        EXPECT_TRUE(arrangement.Read() == arrangement.Before()) << Differences(arrangement.Read(), arrangement.Before());
+        step.strPath = "..\\keep.txt";
+        journal.steps = {step};
+        WriteBytes(arrangement.Path("keep.txt"), "outside");
+        ASSERT_TRUE(JournalBytes(journal, strBytes));
+        WriteBytes(arrangement.Path("inst\\Updatejournal.dat"), strBytes);
+        EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true));
+        EXPECT_EQ("outside", ReadBytes(arrangement.Path("keep.txt")));
+    }
+    {
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        WriteBytes(arrangement.Path("elsewhere.txt"), "not a journal");
+        std::string strTarget, strLink;
+        ASSERT_TRUE(ToNativePath(arrangement.Path("elsewhere.txt").c_str(), strTarget));
+        ASSERT_TRUE(ToNativePath(arrangement.Path("inst\\Updatejournal.dat").c_str(), strLink));
+        ASSERT_EQ(0, symlink(strTarget.c_str(), strLink.c_str()));
+        EXPECT_EQ(EXIT_FAILED, Run([] {}));
+        EXPECT_EQ("not a journal", ReadBytes(arrangement.Path("elsewhere.txt")));
+        Tree after = arrangement.Read();
+        after.erase("Updatejournal.dat");
+        EXPECT_TRUE(after == arrangement.Before()) << Differences(after, arrangement.Before());
+    }
+}
+
+}  // namespace
