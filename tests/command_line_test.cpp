@@ -12,6 +12,7 @@ struct LineCase {
     bool bSwitches;
     UiLevel ui;
     const char* pszLog;
+    bool bRecover = false;
 };
 
 TEST(CommandLineTest, SwitchesAsWindowsHandsThemOver) {
@@ -25,6 +26,9 @@ TEST(CommandLineTest, SwitchesAsWindowsHandsThemOver) {
         {"/log \"C:\\Program Files\\log\\run.log\" /quiet", true, true, UI_QUIET, "C:\\Program Files\\log\\run.log"},
         {"/log C:\\\x95\x5C\\run.log", true, true, UI_FULL, "C:\\\x95\x5C\\run.log"},  // 表 ends in 0x5C
         {"\t/quiet\t", true, true, UI_QUIET, ""},
+        {"/recover", true, true, UI_FULL, "", true},
+        {"/quiet /RECOVER /log r.log", true, true, UI_QUIET, "r.log", true},
+        {"/recover /recover", false, true, UI_FULL, "", true},
         // Refused: exit code 64.
         {"/force", false, true, UI_FULL, ""},
         {"quiet", false, true, UI_FULL, ""},
@@ -45,6 +49,7 @@ TEST(CommandLineTest, SwitchesAsWindowsHandsThemOver) {
         EXPECT_EQ(c.ui, line.ui);
         if (c.bValid) {
             EXPECT_EQ(c.pszLog, line.strLogPath);
+            EXPECT_EQ(c.bRecover, line.bRecover);
         }
     }
     EXPECT_FALSE(ParseCommandLine(nullptr).bSwitches);

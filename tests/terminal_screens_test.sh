@@ -657,7 +657,7 @@ unattended() {
   if [[ $how == stop ]]; then
     # Stopped while the large file is copied: its copy lies beside it.
     local end=$((SECONDS + deadline))
-    until [[ -n $(find "$case_dir/install/動画" -name '~upd*' 2>/dev/null) ]]; do
+    until [[ -n $(find "$case_dir/install/動画" -name '~u*.tmp' 2>/dev/null) ]]; do
       if ended || ((SECONDS >= end)); then
         fail "the copy of the large file never began"
         break

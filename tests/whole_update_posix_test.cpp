@@ -149,6 +149,14 @@ CommandLine Quiet(bool bRecover = false) {
     return line;
 }
 
+// Every how many kill points a loop tries: 1, unless UPDATE_TEST_KILL_SAMPLE
+// says otherwise (memcheck, where each run takes long, samples).
+uint64_t KillSample() {
+    const char* psz = std::getenv("UPDATE_TEST_KILL_SAMPLE");
+    const long n = psz != nullptr ? std::atol(psz) : 1;
+    return n > 1 ? static_cast<uint64_t>(n) : 1;
+}
+
 uint64_t FileCalls() {
     uint64_t n = 0;
     for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
@@ -306,12 +314,13 @@ TEST_F(WholeUpdateTest, CancelAtEveryBarUpdateLeavesTheOldInstall) {
 // sample of those, a kill at every call of the recovery too, then another.
 TEST_F(WholeUpdateTest, KillAtEveryStepThenRecoverLeavesTheOldInstallOrTheRelease) {
     ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    const uint64_t nSample = KillSample();
     // Whole on demand: every kill point of the recovery after every kill
-    // point of the update. In CI, every third update kill point.
+    // point of the update. Otherwise after every third sampled one.
     const char* pszAll = std::getenv("UPDATE_TEST_ALL_KILLS");
-    const uint64_t nStride = pszAll != nullptr && pszAll[0] == '1' ? 1 : 3;
+    const uint64_t nStride = pszAll != nullptr && pszAll[0] == '1' ? 1 : 3 * nSample;
     size_t nKills = 0;
-    for (uint64_t n = 1; n <= m_nUpdateCalls; ++n) {
+    for (uint64_t n = 1; n <= m_nUpdateCalls; n += nSample) {
         const std::string strWhat = "killed at file call " + std::to_string(n);
         {
             Arrangement arrangement(m_key, m_vendor, m_strCatalog);
@@ -352,7 +361,7 @@ TEST_F(WholeUpdateTest, KillAtEveryStepThenRecoverLeavesTheOldInstallOrTheReleas
 TEST_F(WholeUpdateTest, FailureDuringRecoveryIsFinishedByTheNext) {
     ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
     size_t nRuns = 0;
-    for (uint64_t n = 2; n <= m_nUpdateCalls; n += 7) {
+    for (uint64_t n = 2; n <= m_nUpdateCalls; n += 7 * KillSample()) {
         for (const FaultCall call : {FAULT_MOVE_FILE, FAULT_DELETE_FILE, FAULT_SET_FILE_ATTRIBUTES, FAULT_CREATE_FILE,
                                      FAULT_SET_END_OF_FILE}) {
             for (uint64_t k = 1; k <= 4; ++k) {

@@ -1,5 +1,7 @@
 #include "fixture.h"
 
+#include <sddl.h>
+
 namespace e2e {
 
 std::string NoUpdateInfoText() { return Sjis("アップデート情報ファイルが開けませんでした"); }
@@ -11,6 +13,44 @@ std::string NotInstalledText(const std::string& strProduct) {
 std::string DoneText() { return Sjis("アップデートが完了しました"); }
 std::string DoneCaption() { return Sjis("完了"); }
 std::string FailedText() { return Sjis("アップデートに失敗しました"); }
+std::string CopyingText(const std::string& strPath) { return strPath + Sjis("をコピー中..."); }
+
+// A file's permissions as SDDL text ("" when they cannot be read).
+std::string PermissionsOf(const std::string& strPath) {
+    DWORD dwNeeded = 0;
+    GetFileSecurityA(strPath.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &dwNeeded);
+    std::string strDescriptor(dwNeeded, '\0');
+    if (dwNeeded == 0 || !GetFileSecurityA(strPath.c_str(), DACL_SECURITY_INFORMATION, &strDescriptor[0], dwNeeded,
+                                           &dwNeeded)) {
+        return "";
+    }
+    char* pszText = nullptr;
+    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(&strDescriptor[0], SDDL_REVISION_1,
+                                                              DACL_SECURITY_INFORMATION, &pszText, nullptr)) {
+        return "";
+    }
+    const std::string strText = pszText;
+    LocalFree(pszText);
+    return strText;
+}
+
+// This process's user as SDDL text.
+std::string CurrentUserSid() {
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) return "";
+    DWORD dwNeeded = 0;
+    GetTokenInformation(hToken, TokenUser, nullptr, 0, &dwNeeded);
+    std::string strUser(dwNeeded, '\0');
+    char* pszSid = nullptr;
+    if (dwNeeded != 0 && GetTokenInformation(hToken, TokenUser, &strUser[0], dwNeeded, &dwNeeded)) {
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(&strUser[0])->User.Sid, &pszSid);
+    }
+    CloseHandle(hToken);
+    if (pszSid == nullptr) return "";
+    const std::string strSid = pszSid;
+    LocalFree(pszSid);
+    return strSid;
+}
 
 void E2ETest::SetUp() {
     // The program and these tests read every text and path in code page 932.

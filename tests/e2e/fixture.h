@@ -18,6 +18,13 @@ std::string NotInstalledText(const std::string& strProduct);
 std::string DoneText();
 std::string DoneCaption();
 std::string FailedText();
+// The progress dialog's status line while strPath is copied.
+std::string CopyingText(const std::string& strPath);
+
+// A file's permissions as SDDL text ("" when they cannot be read).
+std::string PermissionsOf(const std::string& strPath);
+// This process's user as SDDL text.
+std::string CurrentUserSid();
 
 class E2ETest : public testing::Test {
 public:

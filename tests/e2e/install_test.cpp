@@ -196,43 +196,6 @@ TEST_F(E2ETest, ProductFilesNamedLikeTemporaryFilesSurvive) {
     }
 }
 
-// A file's permissions as SDDL text ("" when they cannot be read).
-std::string PermissionsOf(const std::string& strPath) {
-    DWORD dwNeeded = 0;
-    GetFileSecurityA(strPath.c_str(), DACL_SECURITY_INFORMATION, nullptr, 0, &dwNeeded);
-    std::string strDescriptor(dwNeeded, '\0');
-    if (dwNeeded == 0 || !GetFileSecurityA(strPath.c_str(), DACL_SECURITY_INFORMATION, &strDescriptor[0], dwNeeded,
-                                           &dwNeeded)) {
-        return "";
-    }
-    char* pszText = nullptr;
-    if (!ConvertSecurityDescriptorToStringSecurityDescriptorA(&strDescriptor[0], SDDL_REVISION_1,
-                                                              DACL_SECURITY_INFORMATION, &pszText, nullptr)) {
-        return "";
-    }
-    const std::string strText = pszText;
-    LocalFree(pszText);
-    return strText;
-}
-
-// This process's user as SDDL text.
-std::string CurrentUserSid() {
-    HANDLE hToken = nullptr;
-    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) return "";
-    DWORD dwNeeded = 0;
-    GetTokenInformation(hToken, TokenUser, nullptr, 0, &dwNeeded);
-    std::string strUser(dwNeeded, '\0');
-    char* pszSid = nullptr;
-    if (dwNeeded != 0 && GetTokenInformation(hToken, TokenUser, &strUser[0], dwNeeded, &dwNeeded)) {
-        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(&strUser[0])->User.Sid, &pszSid);
-    }
-    CloseHandle(hToken);
-    if (pszSid == nullptr) return "";
-    const std::string strSid = pszSid;
-    LocalFree(pszSid);
-    return strSid;
-}
-
 // A replaced file keeps the permissions it had (here: everyone may write
 // it), not those that a file new in the install folder gets. (Wine
 // keeps permissions as the file's mode, Windows as they were set.)

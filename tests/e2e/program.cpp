@@ -109,6 +109,12 @@ Program::~Program() {
     CloseHandle(m_hProcess);
 }
 
+void Program::Kill() {
+    if (m_hProcess == nullptr || !Running()) return;
+    TerminateProcess(m_hProcess, 1);
+    WaitForSingleObject(m_hProcess, kWaitMs);
+}
+
 testing::AssertionResult Program::Start(const std::string& strExe, const std::string& strWorkingDir,
                                         const std::string& strArgs) {
     std::string strCommandLine = "\"" + strExe + "\"" + (strArgs.empty() ? "" : " " + strArgs);

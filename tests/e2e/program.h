@@ -51,6 +51,9 @@ public:
 
     bool Running() const;
 
+    // Ends the program at once, as a crash or a kill would, and waits until it has.
+    void Kill();
+
 private:
     HANDLE m_hProcess = nullptr;
     DWORD m_dwProcessId = 0;

@@ -12,8 +12,6 @@ namespace {
 // while the copy runs: the program answers one message per step.
 const size_t kLargeSize = 40000000;
 
-std::string CopyingText(const std::string& strPath) { return strPath + Sjis("をコピー中..."); }
-
 TEST_F(E2ETest, ProgressShowsCaptionFileAndBar) {
     ArrangeWorking();
     const std::string strFolder = Sjis("動画\\");

@@ -1,0 +1,118 @@
+// A release's update under Windows is whole: a Cancel gives a replaced file
+// back its content and its permissions, a second Update on the same install
+// waits for nothing and changes nothing (exit 7), and after a run that was
+// killed, /recover leaves the install as it was.
+#include <sddl.h>
+
+#include <string>
+
+#include "fixture.h"
+#include "support/test_signer.h"
+#include "update_keys.h"
+
+namespace e2e {
+namespace {
+
+const size_t kLargeSize = 40000000;
+
+const TestSigner& Vendor() {
+    static const TestSigner signer;
+    return signer;
+}
+
+class WholeUpdate : public E2ETest {
+public:
+    // A release's update that replaces old.txt (given permissions of its
+    // own: everyone may write it) and then copies a file of many steps.
+    void ArrangeWhole() {
+        ArrangeWorking();
+        WriteUpdateInf({MakeEntry("old.txt", 5, 2), MakeEntry("big.bin", 9, 9)});
+        WriteData("old.txt", "new content");
+        WriteData("big.bin", PatternBytes(kLargeSize, 43));
+        WriteBytes(m_strInstallDir + "Updatekey.dat", KeyFileBytes({Vendor().PublicKey()}));
+        WriteBytes(m_strProgramDir + "Updateinf.sig",
+                   MakeReleaseCatalog(ReadBytes(m_strProgramDir + "Updateinf.dat"),
+                                      {"new content", PatternBytes(kLargeSize, 43)}, Vendor(), {2, "2.0"}));
+        const std::string strDacl = "D:P(A;;FA;;;SY)(A;;FA;;;" + CurrentUserSid() + ")(A;;FA;;;WD)";
+        PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+        ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorA(strDacl.c_str(), SDDL_REVISION_1,
+                                                                         &pDescriptor, nullptr));
+        const BOOL bSet = SetFileSecurityA((m_strInstallDir + "old.txt").c_str(), DACL_SECURITY_INFORMATION, pDescriptor);
+        LocalFree(pDescriptor);
+        ASSERT_TRUE(bSet);
+    }
+
+    // Confirms, and waits until the copy of big.bin is under way.
+    testing::AssertionResult ConfirmAndWaitForTheLargeCopy(HWND* phProgress) {
+        testing::AssertionResult confirmed = Confirm();
+        if (!confirmed) return confirmed;
+        testing::AssertionResult shown = m_program.WaitFor(Dialog::Progress, phProgress);
+        if (!shown) return shown;
+        std::string strStatus;
+        for (int i = 0; i < 200 && strStatus != CopyingText("big.bin"); ++i) {
+            if (!ControlText(*phProgress, kIdStatus, &strStatus)) return testing::AssertionFailure() << "the copy ended";
+        }
+        if (strStatus != CopyingText("big.bin")) return testing::AssertionFailure() << "big.bin's copy never showed";
+        return testing::AssertionSuccess();
+    }
+};
+
+// Cancel during the second file: the first, already replaced, is back as it
+// was, its permissions too, and nothing of the run is left.
+TEST_F(WholeUpdate, CancelRestoresWhatWasReplaced) {
+    ArrangeWhole();
+    const std::string strPermissions = PermissionsOf(m_strInstallDir + "old.txt");
+    ASSERT_FALSE(strPermissions.empty());
+    const Tree before = ReadTree(Root());
+    ASSERT_TRUE(Start());
+    HWND hProgress = nullptr;
+    ASSERT_TRUE(ConfirmAndWaitForTheLargeCopy(&hProgress));
+    ASSERT_TRUE(Click(hProgress, IDCANCEL));
+    EXPECT_TRUE(ExpectMessageBox(FailedText(), DefaultMessageBoxCaption(), "whole-cancelled.bmp"));
+    EXPECT_TRUE(m_program.WaitForExit());
+    EXPECT_TRUE(SameTree(before, ReadTree(Root())));
+    EXPECT_EQ(strPermissions, PermissionsOf(m_strInstallDir + "old.txt"));
+}
+
+// While one run waits for its confirmation, a second one on the same
+// install ends at once with exit code 7 and changes nothing.
+TEST_F(WholeUpdate, ASecondRunGetsExitCode7) {
+    ArrangeWhole();
+    const Tree before = ReadTree(Root());
+    ASSERT_TRUE(Start());
+    HWND hConfirm = nullptr;
+    ASSERT_TRUE(m_program.WaitFor(Dialog::Confirm, &hConfirm));
+    {
+        Program second;
+        ASSERT_TRUE(second.Start(m_strProgramDir + "Update.exe", m_strWorkingDir, "/quiet"));
+        EXPECT_TRUE(second.WaitForExit(kWaitMs, 7));
+    }
+    Tree during = ReadTree(Root());
+    during.erase("app\\Updatejournal.dat");
+    EXPECT_TRUE(SameTree(before, during));
+    ASSERT_TRUE(Click(hConfirm, IDCANCEL));
+    EXPECT_TRUE(m_program.WaitForExit());
+    EXPECT_TRUE(SameTree(before, ReadTree(Root())));
+}
+
+// Killed during the copy: old.txt is replaced, big.bin half-way. /recover
+// undoes it, exit 0, and the install is as it was.
+TEST_F(WholeUpdate, RecoverAfterAKilledRun) {
+    ArrangeWhole();
+    const Tree before = ReadTree(Root());
+    ASSERT_TRUE(Start());
+    HWND hProgress = nullptr;
+    ASSERT_TRUE(ConfirmAndWaitForTheLargeCopy(&hProgress));
+    m_program.Kill();
+    EXPECT_EQ("new content", ReadBytes(m_strInstallDir + "old.txt"));
+    const std::string strLog = Root() + "recover.log";
+    ASSERT_TRUE(Start("/recover /quiet /log \"" + strLog + "\""));
+    EXPECT_TRUE(m_program.WaitForExit());
+    const std::string strLogText = ReadBytes(strLog);
+    EXPECT_NE(std::string::npos, strLogText.find("undone")) << strLogText;
+    DeleteFileA(strLog.c_str());
+    EXPECT_TRUE(SameTree(before, ReadTree(Root())));
+}
+
+}  // namespace
+}  // namespace e2e
