@@ -143,11 +143,59 @@ private:
                     std::to_string(MonotonicMilliseconds() - m_nStart) + " ms");
         return code;
     }
+    bool TakeJournal(CUpdateJournal& journal, const char* szManifestPath, const char* szInstallDir, bool bCreate,
+                     int& nCode);
+
     HINSTANCE m_hInstance;
     const CommandLine& m_line;
+    bool m_bRecovered = false;
     CRunLog m_log;
     uint64_t m_nStart = 0;
 };
+
+// Opens the install's journal (with bCreate, making it) and finishes an
+// interrupted run found in it; false, with the run ended and its exit code in
+// nCode, when this run cannot go on. One found only when the journal is made,
+// after the confirmation, was interrupted meanwhile: what this run judged
+// before may no longer hold, so it ends there.
+bool Run::TakeJournal(CUpdateJournal& journal, const char* szManifestPath, const char* szInstallDir, bool bCreate,
+                      int& nCode) {
+    switch (journal.Open(szManifestPath, szInstallDir, bCreate)) {
+        case JOURNAL_HELD:
+            FreeManifestTables();
+            m_log.Write("journal: another update is running on this install");
+            Show(TEXT_ANOTHER_RUN, nullptr);
+            nCode = End(EXIT_ANOTHER_RUN, "another update is running, nothing changed");
+            return false;
+        case JOURNAL_FAILED:
+            FreeManifestTables();
+            m_log.Write("journal beside " + CRunLog::QuotePath(szManifestPath) + ": cannot be opened: " +
+                        CRunLog::Error(journal.LastError()));
+            Show(TEXT_FAILED, nullptr);
+            nCode = End(EXIT_FAILED, "failed before anything was installed");
+            return false;
+        case JOURNAL_NONE:
+            if (bCreate) m_log.Write("journal: its name does not fit beside the uninstall manifest; this run keeps none");
+            return true;
+        case JOURNAL_ABSENT:
+            return true;
+        case JOURNAL_OPENED:
+            break;
+    }
+    if (!journal.Interrupted()) return true;
+    m_bRecovered = true;
+    const bool bRecovered = journal.Recover(szManifestPath, &m_log);
+    if (bRecovered && !bCreate) return true;
+    FreeManifestTables();
+    if (!bRecovered) {
+        Show(TEXT_FAILED, nullptr);
+        nCode = End(EXIT_FAILED, "the interrupted update could not be finished");
+    } else {
+        Show(TEXT_ANOTHER_RUN, nullptr);
+        nCode = End(EXIT_ANOTHER_RUN, "another update was interrupted meanwhile and is finished; nothing of this one was installed");
+    }
+    return false;
+}
 
 int Run::Execute() {
     m_nStart = MonotonicMilliseconds();
@@ -234,40 +282,18 @@ int Run::Execute() {
     m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": " +
                 std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
 
-    // One run at a time on an install, and an interrupted one finished before
-    // anything of the install is judged. What a recovery changes is never the
-    // manifest's content.
+    // An interrupted run is finished before anything of the install is
+    // judged (what a recovery changes is never the manifest's content); a
+    // run that holds the install's journal is running now.
     char szJournalDir[MAX_PATH];
     std::strcpy(szJournalDir, szInstallDir);
     AddTrailingBackslash(szJournalDir);
     CUpdateJournal journal;
-    switch (journal.Open(szUninstallInfPath, szJournalDir)) {
-        case JOURNAL_HELD:
-            FreeManifestTables();
-            m_log.Write("journal: another update is running on this install");
-            Show(TEXT_ANOTHER_RUN, nullptr);
-            return End(EXIT_ANOTHER_RUN, "another update is running, nothing changed");
-        case JOURNAL_NONE:
-            m_log.Write("journal: its name does not fit beside the uninstall manifest; this run keeps none");
-            break;
-        case JOURNAL_FAILED:
-            FreeManifestTables();
-            m_log.Write("journal beside " + CRunLog::QuotePath(szUninstallInfPath) + ": cannot be opened: " +
-                        CRunLog::Error(journal.LastError()));
-            Show(TEXT_FAILED, nullptr);
-            return End(EXIT_FAILED, "failed before anything was installed");
-        case JOURNAL_OPENED:
-            break;
-    }
-    const bool bInterrupted = journal.Interrupted();
-    if (bInterrupted && !journal.Recover(szUninstallInfPath, &m_log)) {
-        FreeManifestTables();
-        Show(TEXT_FAILED, nullptr);
-        return End(EXIT_FAILED, "the interrupted update could not be finished");
-    }
+    int nCode = EXIT_INSTALLED;
+    if (!TakeJournal(journal, szUninstallInfPath, szJournalDir, false, nCode)) return nCode;
     if (m_line.bRecover) {
         FreeManifestTables();
-        return End(EXIT_INSTALLED, bInterrupted ? "recovered" : "nothing to recover");
+        return End(EXIT_INSTALLED, m_bRecovered ? "recovered" : "nothing to recover");
     }
 
     char szDataDir[MAX_PATH];
@@ -337,6 +363,9 @@ int Run::Execute() {
         Show(TEXT_FAILED, nullptr);
         return End(EXIT_FAILED, "failed before anything was installed");
     }
+
+    // The run's journal, made now: nothing is written before the confirmation.
+    if (!journal.IsOpen() && !TakeJournal(journal, szUninstallInfPath, szJournalDir, true, nCode)) return nCode;
 
     // What the run will change, on the disk before the first change. A
     // release's update is whole: kept only when all of it is in place.

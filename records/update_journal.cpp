@@ -339,15 +339,16 @@ CUpdateJournal::~CUpdateJournal() {
     CloseHandle(m_hFile);
 }
 
-JournalOpening CUpdateJournal::Open(const char* szManifestPath, const char* szInstallDir) {
+JournalOpening CUpdateJournal::Open(const char* szManifestPath, const char* szInstallDir, bool bCreate) {
     std::strcpy(m_szInstallDir, szInstallDir);
     char szFolder[MAX_PATH];
     std::strcpy(szFolder, szManifestPath);
     AddTrailingBackslash(StripFileName(szFolder));
     if (!Join(m_szPath, szFolder, JOURNAL_NAME)) return JOURNAL_NONE;
-    m_hFile = OpenRunJournal(m_szPath);
+    m_hFile = OpenRunJournal(m_szPath, bCreate ? TRUE : FALSE);
     if (m_hFile == INVALID_HANDLE_VALUE) {
         m_dwError = GetLastError();
+        if (!bCreate && (m_dwError == ERROR_FILE_NOT_FOUND || m_dwError == ERROR_PATH_NOT_FOUND)) return JOURNAL_ABSENT;
         return m_dwError == ERROR_SHARING_VIOLATION ? JOURNAL_HELD : JOURNAL_FAILED;
     }
     DWORD dwHigh = 0;

@@ -16,7 +16,8 @@ struct FileEntry;
 
 // JOURNAL_NONE: the journal's name does not fit after the install folder
 // (MAX_PATH); the run keeps none, and Write and Finish do nothing.
-enum JournalOpening { JOURNAL_OPENED, JOURNAL_HELD, JOURNAL_FAILED, JOURNAL_NONE };
+// JOURNAL_ABSENT: there is none, and none was to be made.
+enum JournalOpening { JOURNAL_OPENED, JOURNAL_HELD, JOURNAL_FAILED, JOURNAL_NONE, JOURNAL_ABSENT };
 
 // The names a step's files take beside its destination (in the folder that
 // CopyFolderFor chooses): its copy, "~u" with six hex digits and ".tmp", and
@@ -73,12 +74,13 @@ public:
     CUpdateJournal(const CUpdateJournal&) = delete;
     CUpdateJournal& operator=(const CUpdateJournal&) = delete;
 
-    // Opens (creating) the journal beside the uninstall manifest at
-    // szManifestPath (in the install folder, unless the folder was stored
-    // without its final backslash) for this run alone, and reads what an
-    // interrupted run left in it. The run's paths are under szInstallDir
-    // (ending with a backslash).
-    JournalOpening Open(const char* szManifestPath, const char* szInstallDir);
+    // Opens the journal beside the uninstall manifest at szManifestPath (in
+    // the install folder, unless the folder was stored without its final
+    // backslash) for this run alone, with bCreate making it where there is
+    // none, and reads what an interrupted run left in it. The run's paths are
+    // under szInstallDir (ending with a backslash).
+    JournalOpening Open(const char* szManifestPath, const char* szInstallDir, bool bCreate);
+    bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     // The system's error of a failed Open.
     DWORD LastError() const { return m_dwError; }
 

@@ -59,10 +59,11 @@ BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity);
 // last error set, when neither can be done; nothing has changed then.
 BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup);
 
-// Opens the run's journal at pszPath for reading and writing, creating it
-// where nothing stands, for this process alone until it closes the handle:
+// Opens the run's journal at pszPath for reading and writing (with bCreate,
+// creating it where nothing stands; without, ERROR_FILE_NOT_FOUND or
+// ERROR_PATH_NOT_FOUND where it is missing), for this process alone until it closes the handle:
 // another process that opens it so fails with ERROR_SHARING_VIOLATION
 // (POSIX: an exclusive lock that other runs ask for). A link, a folder or a
 // file with other names (hard links) at pszPath is refused
 // (ERROR_CANT_ACCESS_FILE): the journal is never written through one.
-HANDLE OpenRunJournal(LPCSTR pszPath);
+HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate);

@@ -29,6 +29,7 @@
 #include "merge.h"
 #include "native_path_posix.h"
 #include "support/manifest_builder.h"
+#include "support/fault_run_posix.h"
 #include "support/registry_fixture.h"
 #include "support/scratch.h"
 #include "support/scripted_user_posix.h"
@@ -217,36 +218,15 @@ size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const 
     return nInstalled;
 }
 
-class FaultLoopTest : public testing::Test {
+class FaultLoopTest : public FaultRunTest {
 protected:
-    void SetUp() override {
-        g_bCancel = 0;
-        ClearFaults();
-    }
-    void TearDown() override {
-        ClearFaults();
-        SetWindowObserver(nullptr);
-        OverrideModuleFileName("");
-        FreeManifestTables();
-        g_bCancel = 0;
-    }
-
     // Runs the update in this process; the plan is whatever plan() sets.
     template <typename Plan>
     Outcome Run(Plan plan, size_t nCancelAt = 0) {
-        User user;
-        user.nCancelAtProgress = nCancelAt;
-        SetWindowObserver(&user);
-        g_bCancel = 0;
-        ClearFaults();
-        plan();
-        RunUpdate(nullptr);
+        const FaultRun run = RunPlanned(plan, CommandLine(), nCancelAt);
         Outcome outcome;
-        ClearFaults();
-        SetWindowObserver(nullptr);
-        FreeManifestTables();
-        outcome.boxes = user.boxes;
-        m_nLastProgressCount = user.progress.size();
+        outcome.boxes = run.boxes;
+        m_nLastProgressCount = run.nProgressUpdates;
         return outcome;
     }
 

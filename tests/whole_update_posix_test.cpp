@@ -25,6 +25,7 @@
 #include "native_path_posix.h"
 #include "release_record.h"
 #include "support/manifest_builder.h"
+#include "support/fault_run_posix.h"
 #include "support/registry_fixture.h"
 #include "support/scratch.h"
 #include "support/scripted_user_posix.h"
@@ -157,50 +158,20 @@ uint64_t KillSample() {
     return n > 1 ? static_cast<uint64_t>(n) : 1;
 }
 
-uint64_t FileCalls() {
-    uint64_t n = 0;
-    for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
-        if (k != FAULT_REG_OPEN_KEY && k != FAULT_REG_QUERY_VALUE) n += FaultCallCount(static_cast<FaultCall>(k));
-    }
-    return n;
-}
-
 const FaultCall kFileCalls[] = {FAULT_CREATE_FILE,        FAULT_READ_FILE,     FAULT_WRITE_FILE,
                                 FAULT_SET_FILE_POINTER,   FAULT_FLUSH_FILE_BUFFERS, FAULT_SET_END_OF_FILE,
                                 FAULT_CLOSE_HANDLE,       FAULT_MOVE_FILE,     FAULT_DELETE_FILE,
                                 FAULT_CREATE_DIRECTORY,   FAULT_SET_FILE_ATTRIBUTES, FAULT_FLUSH_FOLDER};
 
-class WholeUpdateTest : public testing::Test {
+class WholeUpdateTest : public FaultRunTest {
 protected:
-    void SetUp() override {
-        g_bCancel = 0;
-        ClearFaults();
-    }
-    void TearDown() override {
-        ClearFaults();
-        SetWindowObserver(nullptr);
-        OverrideModuleFileName("");
-        FreeManifestTables();
-        g_bCancel = 0;
-    }
-
     // One run in this process under plan(); its exit code.
     template <typename Plan>
     int Run(Plan plan, bool bRecover = false, size_t nCancelAt = 0) {
-        User user;
-        user.nCancelAtProgress = nCancelAt;
-        SetWindowObserver(&user);
-        g_bCancel = 0;
-        ClearFaults();
-        plan();
-        const int nCode = RunUpdate(nullptr, Quiet(bRecover));
-        m_nLastCalls = FileCalls();
-        for (int k = 0; k < FAULT_CALL_KINDS; ++k) m_lastCounts[k] = FaultCallCount(static_cast<FaultCall>(k));
-        ClearFaults();
-        SetWindowObserver(nullptr);
-        FreeManifestTables();
-        g_bCancel = 0;
-        return nCode;
+        const FaultRun run = RunPlanned(plan, Quiet(bRecover), nCancelAt);
+        m_nLastCalls = run.FileCalls();
+        for (int k = 0; k < FAULT_CALL_KINDS; ++k) m_lastCounts[k] = run.counts[k];
+        return run.nCode;
     }
 
     // One run in a child process that is killed at its nth file call; true
@@ -386,7 +357,7 @@ TEST_F(WholeUpdateTest, FailureDuringRecoveryIsFinishedByTheNext) {
 TEST_F(WholeUpdateTest, ASecondRunOnTheSameInstallChangesNothing) {
     Arrangement arrangement(m_key, m_vendor, m_strCatalog);
     const std::string strJournal = arrangement.Path("inst\\Updatejournal.dat");
-    const HANDLE hHeld = OpenRunJournal(strJournal.c_str());
+    const HANDLE hHeld = OpenRunJournal(strJournal.c_str(), TRUE);
     ASSERT_NE(INVALID_HANDLE_VALUE, hHeld);
     const Tree before = arrangement.Read();
     EXPECT_EQ(EXIT_ANOTHER_RUN, Run([] {}));

@@ -462,12 +462,12 @@ BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
     return rename(strNative.c_str(), strBackup.c_str()) == 0 ? TRUE : FailErrno();
 }
 
-HANDLE OpenRunJournal(LPCSTR pszPath) {
+HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
     if (FaultDue(FAULT_CREATE_FILE)) return INVALID_HANDLE_VALUE;
     std::string strNative;
     if (!ToNativePath(pszPath, strNative)) return INVALID_HANDLE_VALUE;
     BeforeOpen(strNative);
-    const int fd = open(strNative.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    const int fd = open(strNative.c_str(), O_RDWR | (bCreate ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return FailHandle(ERROR_CANT_ACCESS_FILE);
         return FailHandle(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));

@@ -105,8 +105,8 @@ BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
     return MoveFileExA(pszPath, pszBackup, 0);
 }
 
-HANDLE OpenRunJournal(LPCSTR pszPath) {
-    const HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
+    const HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, bCreate ? OPEN_ALWAYS : OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     if (hFile == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
     BY_HANDLE_FILE_INFORMATION info;

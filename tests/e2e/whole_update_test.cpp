@@ -1,14 +1,15 @@
 // A release's update under Windows is whole: a Cancel gives a replaced file
 // back its content and its permissions, a second Update on the same install
-// waits for nothing and changes nothing (exit 7), and after a run that was
+// ends at once and changes nothing (exit 7), and after a run that was
 // killed, /recover leaves the install as it was.
-#include <sddl.h>
-
 #include <string>
 
 #include "fixture.h"
 #include "support/test_signer.h"
 #include "update_keys.h"
+
+// After windows.h (through fixture.h), which it needs.
+#include <sddl.h>
 
 namespace e2e {
 namespace {
@@ -74,24 +75,22 @@ TEST_F(WholeUpdate, CancelRestoresWhatWasReplaced) {
     EXPECT_EQ(strPermissions, PermissionsOf(m_strInstallDir + "old.txt"));
 }
 
-// While one run waits for its confirmation, a second one on the same
-// install ends at once with exit code 7 and changes nothing.
+// While one run copies, a second one on the same install ends at once with
+// exit code 7; the first, cancelled then, leaves the install as it was.
 TEST_F(WholeUpdate, ASecondRunGetsExitCode7) {
     ArrangeWhole();
     const Tree before = ReadTree(Root());
     ASSERT_TRUE(Start());
-    HWND hConfirm = nullptr;
-    ASSERT_TRUE(m_program.WaitFor(Dialog::Confirm, &hConfirm));
+    HWND hProgress = nullptr;
+    ASSERT_TRUE(ConfirmAndWaitForTheLargeCopy(&hProgress));
     {
         Program second;
         ASSERT_TRUE(second.Start(m_strProgramDir + "Update.exe", m_strWorkingDir, "/quiet"));
         EXPECT_TRUE(second.WaitForExit(kWaitMs, 7));
     }
-    Tree during = ReadTree(Root());
-    during.erase("app\\Updatejournal.dat");
-    EXPECT_TRUE(SameTree(before, during));
-    ASSERT_TRUE(Click(hConfirm, IDCANCEL));
-    EXPECT_TRUE(m_program.WaitForExit());
+    ASSERT_TRUE(Click(hProgress, IDCANCEL));
+    EXPECT_TRUE(ExpectMessageBox(FailedText(), DefaultMessageBoxCaption()));
+    EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 0));
     EXPECT_TRUE(SameTree(before, ReadTree(Root())));
 }
 

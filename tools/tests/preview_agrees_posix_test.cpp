@@ -103,6 +103,21 @@ protected:
         return static_cast<int>(nRecords - nOld);
     }
 
+    // Runs the program over bundle/ and inst/, quiet, with a log; its exit code.
+    int RunProgram(std::string& strLog) {
+        std::string strInstall;
+        EXPECT_TRUE(SystemFormOfPath(Path("inst"), strInstall));
+        m_key.SetString("Dir", strInstall + "\\");
+        OverrideModuleFileName(Path("bundle/Update"));
+        CommandLine line = Quiet();
+        line.strLogPath = Path("run.log");
+        const int nCode = RunUpdate(nullptr, line);
+        FreeManifestTables();
+        strLog = Read("run.log");
+        Remove("run.log");
+        return nCode;
+    }
+
     static CommandLine Quiet() {
         CommandLine line;
         line.bSwitches = true;
@@ -322,16 +337,8 @@ TEST_F(PreviewAgreesTest, EachSiteIsDecidedAsPreviewAnnounces) {
             continue;
         }
         const ToolResult preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
-        std::string strInstall;
-        ASSERT_TRUE(SystemFormOfPath(Path("inst"), strInstall));
-        m_key.SetString("Dir", strInstall + "\\");
-        OverrideModuleFileName(Path("bundle/Update"));
-        CommandLine line = Quiet();
-        line.strLogPath = Path("run.log");
-        const int nCode = RunUpdate(nullptr, line);
-        FreeManifestTables();
-        const std::string strLog = Read("run.log");
-        Remove("run.log");
+        std::string strLog;
+        const int nCode = RunProgram(strLog);
         EXPECT_EQ(IsFailure(c.outcomes.back()) ? EXIT_FAILED : EXIT_INSTALLED, nCode) << strLog;
         for (size_t i = 0; i < c.outcomes.size(); ++i) {
             const std::string strPath = PathOf(c.entries[i]);
@@ -416,17 +423,8 @@ TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoesWithAReleaseAndItsRe
             continue;
         }
         const ToolResult preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
-
-        std::string strInstall;
-        ASSERT_TRUE(SystemFormOfPath(Path("inst"), strInstall));
-        m_key.SetString("Dir", strInstall + "\\");
-        OverrideModuleFileName(Path("bundle/Update"));
-        CommandLine line = Quiet();
-        line.strLogPath = Path("run.log");
-        const int nCode = RunUpdate(nullptr, line);
-        FreeManifestTables();
-        const std::string strLog = Read("run.log");
-        Remove("run.log");
+        std::string strLog;
+        const int nCode = RunProgram(strLog);
         EXPECT_EQ(c.nCode, nCode) << strLog;
 
         // The decision: preview's release line is the program's log line.

@@ -1,0 +1,46 @@
+#include "support/fault_run_posix.h"
+
+#include "copier.h"
+#include "manifest.h"
+#include "update.h"
+#include "window_posix.h"
+
+uint64_t FaultRun::FileCalls() const {
+    uint64_t n = 0;
+    for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
+        if (k != FAULT_REG_OPEN_KEY && k != FAULT_REG_QUERY_VALUE) n += counts[k];
+    }
+    return n;
+}
+
+void FaultRunTest::SetUp() {
+    g_bCancel = 0;
+    ClearFaults();
+}
+
+void FaultRunTest::TearDown() {
+    ClearFaults();
+    SetWindowObserver(nullptr);
+    OverrideModuleFileName("");
+    FreeManifestTables();
+    g_bCancel = 0;
+}
+
+FaultRun FaultRunTest::RunPlanned(const std::function<void()>& plan, const CommandLine& line, size_t nCancelAt) {
+    User user;
+    user.nCancelAtProgress = nCancelAt;
+    SetWindowObserver(&user);
+    g_bCancel = 0;
+    ClearFaults();
+    plan();
+    FaultRun run;
+    run.nCode = RunUpdate(nullptr, line);
+    for (int k = 0; k < FAULT_CALL_KINDS; ++k) run.counts[k] = FaultCallCount(static_cast<FaultCall>(k));
+    ClearFaults();
+    SetWindowObserver(nullptr);
+    FreeManifestTables();
+    g_bCancel = 0;
+    run.boxes = user.boxes;
+    run.nProgressUpdates = user.progress.size();
+    return run;
+}
