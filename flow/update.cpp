@@ -384,6 +384,15 @@ int Run::Execute() {
     char szReservation[MAX_PATH];
     const bool bNamed = g_updateHeader.dwEntryCount + verification.release.removals.size() + 1 < MAX_JOURNAL_STEPS &&
                         ReservationPath(szUninstallInfPath, szReservation);
+    if (bNamed && GetFileAttributesA(szReservation) != INVALID_FILE_ATTRIBUTES) plan.strNameInUse = szReservation;
+    if (!plan.strNameInUse.empty()) {
+        m_log.Write("nothing was installed: " + CRunLog::QuotePath(plan.strNameInUse.c_str()) +
+                    " has a name the update gives files of its own");
+        journal.Finish();
+        FreeManifestTables();
+        Show(TEXT_FAILED, nullptr);
+        return End(EXIT_FAILED, "failed before anything was installed");
+    }
     if (!bNamed || !GetFileIdentity(szUninstallInfPath, &plan.journal.manifest) || !journal.Write(plan.journal)) {
         m_log.Write("journal beside " + CRunLog::QuotePath(szUninstallInfPath) + ": cannot be written: " +
                     (bNamed ? CRunLog::Error(GetLastError()) : std::string("too many steps")));

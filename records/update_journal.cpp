@@ -86,9 +86,12 @@ Content ContentAt(const char* szPath, const JournalStep& step) {
     return digest == step.hash ? CONTENT_THE_STEPS : CONTENT_OTHER;
 }
 
-// Removes what stands at a step's copy name: only a file (never a folder),
-// a link as itself.
+bool MakesACopy(const JournalStep& step) { return step.kind == STEP_NEW_FILE || step.kind == STEP_REPLACED_FILE; }
+
+// Removes what stands at a file step's copy name: only a file (never a
+// folder), a link as itself. Nothing stood there when the run began (PlanRun).
 bool RemoveCopy(const char* szInstallDir, const JournalStep& step) {
+    if (!MakesACopy(step)) return true;
     char szCopy[MAX_PATH];
     if (!StepCopyPath(szInstallDir, step.strPath, step.nNumber, szCopy)) return true;
     const DWORD dwAttributes = GetFileAttributesA(szCopy);
@@ -183,6 +186,79 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
     return bDone;
 }
 
+// A file entry's step: replaced where a file (or a link) stands at its
+// path now, with what identifies it; else new.
+JournalStep FileStep(const char* szInstallDir, const std::string& strPath, uint32_t nNumber) {
+    JournalStep step;
+    step.strPath = strPath;
+    step.nNumber = nNumber;
+    step.kind = STEP_NEW_FILE;
+    char szPath[MAX_PATH];
+    const DWORD dwAttributes = Join(szPath, szInstallDir, strPath) ? GetFileAttributesA(szPath) : INVALID_FILE_ATTRIBUTES;
+    if (dwAttributes != INVALID_FILE_ATTRIBUTES && !IsFolder(dwAttributes) && GetFileIdentity(szPath, &step.before)) {
+        step.kind = STEP_REPLACED_FILE;
+        step.dwAttributes = dwAttributes;
+    }
+    return step;
+}
+
+// Every folder of a directory entry's chain that does not stand yet, shortest first.
+void PlanFolders(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, std::set<std::string>& planned,
+                 Journal& journal) {
+    char szPath[MAX_PATH];
+    for (size_t n = 1; n <= strPath.size(); ++n) {
+        const bool bEnd = n == strPath.size();
+        if (!bEnd && !(strPath[n] == '\\' && ByteTypeAt(strPath.c_str(), static_cast<unsigned int>(n)) == BYTE_SINGLE)) {
+            continue;
+        }
+        std::string strFolder = strPath.substr(0, n);
+        if (bEnd && strFolder.back() == '\\' &&
+            ByteTypeAt(strFolder.c_str(), static_cast<unsigned int>(n - 1)) == BYTE_SINGLE) {
+            strFolder.pop_back();
+        }
+        if (strFolder.empty() || !planned.insert("d" + strFolder).second) continue;
+        if (!Join(szPath, szInstallDir, strFolder) || GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES) continue;
+        JournalStep step;
+        step.kind = STEP_MADE_FOLDER;
+        step.nNumber = nNumber;
+        step.strPath = strFolder;
+        journal.steps.push_back(step);
+    }
+}
+
+// A release's removals (numbered after the entries and the record) in the
+// order they run, so that an undo brings back a folder before what it held,
+// and its record, numbered by the entry count, last.
+void PlanRelease(const char* szInstallDir, uint32_t nCount, const std::vector<std::string>& removals,
+                 const std::string& strRecord, Journal& journal) {
+    char szPath[MAX_PATH];
+    for (const size_t nRemoval : RemovalOrder(removals)) {
+        const uint32_t i = static_cast<uint32_t>(nRemoval);
+        const std::string& strPath = removals[i];
+        const bool bFolder = !strPath.empty() && strPath.back() == '\\';
+        const std::string strName = bFolder ? strPath.substr(0, strPath.size() - 1) : strPath;
+        if (strName.empty() || !Join(szPath, szInstallDir, strName)) continue;
+        const DWORD dwAttributes = GetFileAttributesA(szPath);
+        if (dwAttributes == INVALID_FILE_ATTRIBUTES) continue;
+        JournalStep step;
+        step.strPath = strName;
+        step.nNumber = nCount + 1 + i;
+        step.dwAttributes = dwAttributes;
+        if (IsFolder(dwAttributes)) {
+            if (!bFolder) continue;
+            step.kind = STEP_REMOVED_FOLDER;
+        } else {
+            if (bFolder || !GetFileIdentity(szPath, &step.before)) continue;
+            step.kind = STEP_REMOVED_FILE;
+        }
+        journal.steps.push_back(step);
+    }
+    JournalStep record = FileStep(szInstallDir, RELEASE_RECORD_NAME, nCount);
+    record.nSize = strRecord.size();
+    record.bContentKnown = Sha256Of(strRecord.data(), strRecord.size(), record.hash);
+    journal.steps.push_back(record);
+}
+
 }  // namespace
 
 bool StepCopyPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szCopy)[MAX_PATH]) {
@@ -215,49 +291,16 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
     RunPlan plan;
     plan.journal.bWhole = bWhole;
     plan.keepBackup.assign(nCount, false);
-    std::set<std::string> planned;  // folders and files already in the plan, case folded
+    std::set<std::string> planned;  // folders and files already in the plan
     size_t nFile = 0;
-    char szPath[MAX_PATH];
-    // A file that stands at a step's path now: replaced (kept by a backup in a
-    // whole update), else new.
-    const auto fileStep = [&](const std::string& strPath, uint32_t nNumber, JournalStep& step) {
-        step.strPath = strPath;
-        step.nNumber = nNumber;
-        step.kind = STEP_NEW_FILE;
-        const DWORD dwAttributes = Join(szPath, szInstallDir, strPath) ? GetFileAttributesA(szPath) : INVALID_FILE_ATTRIBUTES;
-        if (dwAttributes != INVALID_FILE_ATTRIBUTES && !IsFolder(dwAttributes) &&
-            GetFileIdentity(szPath, &step.before)) {
-            step.kind = STEP_REPLACED_FILE;
-            step.dwAttributes = dwAttributes;
-        }
-    };
     for (uint32_t i = 0; i < nCount; ++i) {
         const FileEntry& entry = pEntries[i];
         const std::string strPath(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath));
         if (IsDirectoryEntry(entry)) {
-            // Every folder of the chain that does not stand yet, shortest first.
-            for (size_t n = 1; n <= strPath.size(); ++n) {
-                const bool bEnd = n == strPath.size();
-                if (!bEnd && !(strPath[n] == '\\' && ByteTypeAt(strPath.c_str(), static_cast<unsigned int>(n)) == BYTE_SINGLE)) {
-                    continue;
-                }
-                std::string strFolder = strPath.substr(0, n);
-                if (bEnd && strFolder.back() == '\\' &&
-                    ByteTypeAt(strFolder.c_str(), static_cast<unsigned int>(n - 1)) == BYTE_SINGLE) {
-                    strFolder.pop_back();
-                }
-                if (strFolder.empty() || !planned.insert("d" + strFolder).second) continue;
-                if (!Join(szPath, szInstallDir, strFolder) || GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES) continue;
-                JournalStep step;
-                step.kind = STEP_MADE_FOLDER;
-                step.nNumber = i;
-                step.strPath = strFolder;
-                plan.journal.steps.push_back(step);
-            }
+            PlanFolders(szInstallDir, strPath, i, planned, plan.journal);
             continue;
         }
-        JournalStep step;
-        fileStep(strPath, i, step);
+        JournalStep step = FileStep(szInstallDir, strPath, i);
         if (pCatalog != nullptr && nFile < pCatalog->size()) {
             step.nSize = (*pCatalog)[nFile].nSize;
             step.hash = (*pCatalog)[nFile].hash;
@@ -273,34 +316,20 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
         }
         plan.journal.steps.push_back(step);
     }
-    if (!bWhole) return plan;
-    JournalStep record;
-    fileStep(RELEASE_RECORD_NAME, nCount, record);
-    record.nSize = strRecord.size();
-    record.bContentKnown = Sha256Of(strRecord.data(), strRecord.size(), record.hash);
-    // In the order they run, so that an undo brings back a folder before what it held.
-    for (const size_t nRemoval : RemovalOrder(removals)) {
-        const uint32_t i = static_cast<uint32_t>(nRemoval);
-        const std::string& strPath = removals[i];
-        const bool bFolder = !strPath.empty() && strPath.back() == '\\';
-        const std::string strName = bFolder ? strPath.substr(0, strPath.size() - 1) : strPath;
-        if (strName.empty() || !Join(szPath, szInstallDir, strName)) continue;
-        const DWORD dwAttributes = GetFileAttributesA(szPath);
-        if (dwAttributes == INVALID_FILE_ATTRIBUTES) continue;
-        JournalStep step;
-        step.strPath = strName;
-        step.nNumber = nCount + 1 + i;
-        step.dwAttributes = dwAttributes;
-        if (IsFolder(dwAttributes)) {
-            if (!bFolder) continue;
-            step.kind = STEP_REMOVED_FOLDER;
-        } else {
-            if (bFolder || !GetFileIdentity(szPath, &step.before)) continue;
-            step.kind = STEP_REMOVED_FILE;
+    if (bWhole) PlanRelease(szInstallDir, nCount, removals, strRecord, plan.journal);
+    // The names the run will give its own files must be free: a file that
+    // has one is not the run's, and an undo would take it for its own.
+    for (const JournalStep& step : plan.journal.steps) {
+        char szName[MAX_PATH];
+        if (MakesACopy(step) && StepCopyPath(szInstallDir, step.strPath, step.nNumber, szName) &&
+            GetFileAttributesA(szName) != INVALID_FILE_ATTRIBUTES) {
+            plan.strNameInUse = szName;
         }
-        plan.journal.steps.push_back(step);
+        const bool bKept = step.kind == STEP_REMOVED_FILE || (step.kind == STEP_REPLACED_FILE && bWhole);
+        if (bKept && BackupOf(szInstallDir, step, szName) && GetFileAttributesA(szName) != INVALID_FILE_ATTRIBUTES) {
+            plan.strNameInUse = szName;
+        }
     }
-    plan.journal.steps.push_back(record);
     return plan;
 }
 

@@ -38,9 +38,12 @@ bool ReservationPath(const char* szManifestPath, char (&szReservation)[MAX_PATH]
 // release record (numbered by the entry count, its bytes strRecord). Also
 // which file entries keep a backup of what they replace (bKeepBackup[i]):
 // in a whole update, the first entry of each path that replaces a file.
+// A name the run would give its own files that is taken already is named in
+// strNameInUse: the run must then not go on.
 struct RunPlan {
     Journal journal;
     std::vector<bool> keepBackup;
+    std::string strNameInUse;  // a name the run would give a file of its own, which something has already
 };
 RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nCount,
                 const std::vector<CatalogFile>* pCatalog, bool bWhole, const std::vector<std::string>& removals,

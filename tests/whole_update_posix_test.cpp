@@ -368,6 +368,20 @@ TEST_F(WholeUpdateTest, ASecondRunOnTheSameInstallChangesNothing) {
     EXPECT_FALSE(FileExists(strJournal));
 }
 
+// A file that has a name the run gives its own files (a copy, a backup, the
+// manifest's room) is not the run's: the run stops before its first change
+// and leaves it, so that no undo can take it for its own.
+TEST_F(WholeUpdateTest, AFileWithTheRunsNameStopsItBeforeAnyChange) {
+    for (const char* pszName : {"inst\\~u000001.tmp", "inst\\~u000001.bak", "inst\\~uFFFFFF.tmp", "inst\\~u000006.bak"}) {
+        SCOPED_TRACE(pszName);
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        WriteBytes(arrangement.Path(pszName), "the user's");
+        const Tree before = arrangement.Read();
+        EXPECT_EQ(EXIT_FAILED, Run([] {}));
+        EXPECT_TRUE(arrangement.Read() == before) << Differences(arrangement.Read(), before);
+    }
+}
+
 // What a journal names is checked before anything is done with it: a
 // journal that is not one whole is ignored; a step never removes a file that
 // is not what the step put there; a journal that is a link is not opened.
