@@ -1,6 +1,6 @@
 // A release's update is whole. Whatever stops it (a failure at any call, a
-// cancel, a kill at any step, a kill or a failure during the recovery that
-// follows), the install ends exactly as it was before (bytes, read-only
+// cancel, a kill or a power cut at any step, a kill, a power cut or a failure
+// during the recovery that follows), the install ends exactly as it was before (bytes, read-only
 // attributes, the manifest, the record of the release) or exactly as the
 // release makes it, with nothing of the program's own left once a run has
 // finished. Runs never overlap on one install.
@@ -174,16 +174,21 @@ protected:
         return run.nCode;
     }
 
-    // One run in a child process that is killed at its nth file call; true
-    // when the kill happened (the run had at least n calls).
-    bool RunKilledAt(uint64_t n, bool bRecover) {
+    // One run in a child process that is killed at its nth file call (with
+    // bPowerCut, losing what was not flushed); true when the kill happened
+    // (the run had at least n calls).
+    bool RunKilledAt(uint64_t n, bool bRecover, bool bPowerCut = false) {
         std::fflush(nullptr);
         const pid_t pid = fork();
         if (pid == 0) {
             User user;
             SetWindowObserver(&user);
             ClearFaults();
-            PlanKill(n);
+            if (bPowerCut) {
+                PlanPowerCut(n);
+            } else {
+                PlanKill(n);
+            }
             RunUpdate(nullptr, Quiet(bRecover));
             _exit(0);
         }
@@ -324,6 +329,40 @@ TEST_F(WholeUpdateTest, KillAtEveryStepThenRecoverLeavesTheOldInstallOrTheReleas
         if (HasFailure()) return;
     }
     std::printf("killed runs: %zu\n", nKills);
+}
+
+// A power cut at every file call of the update (what was not flushed is
+// lost), and at every call of the recovery after a sample of those: the next
+// recovery leaves the old install or the release, and nothing of its own.
+TEST_F(WholeUpdateTest, PowerCutAtEveryStepThenRecoverLeavesTheOldInstallOrTheRelease) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    const uint64_t nSample = KillSample();
+    size_t nCuts = 0;
+    for (uint64_t n = 1; n <= m_nUpdateCalls; n += nSample) {
+        const std::string strWhat = "power cut at file call " + std::to_string(n);
+        uint64_t nRecoveryCalls = 0;
+        {
+            Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+            ASSERT_TRUE(RunKilledAt(n, false, true)) << strWhat;
+            ++nCuts;
+            EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true)) << strWhat;
+            nRecoveryCalls = m_nLastCalls;
+            ExpectWhole(arrangement, true, strWhat + ", recovered");
+        }
+        if ((n - 1) % (5 * nSample) != 0) continue;
+        for (uint64_t k = 1; k <= nRecoveryCalls; ++k) {
+            const std::string strAgain = strWhat + ", and at call " + std::to_string(k) + " of the recovery";
+            Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+            ASSERT_TRUE(RunKilledAt(n, false, true));
+            RunKilledAt(k, true, true);
+            ++nCuts;
+            EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true)) << strAgain;
+            ExpectWhole(arrangement, true, strAgain + ", recovered");
+            if (HasFailure()) return;
+        }
+        if (HasFailure()) return;
+    }
+    std::printf("power cuts: %zu\n", nCuts);
 }
 
 // A failure at any call of a recovery: it fails (exit 1, or earlier, when

@@ -47,6 +47,10 @@ uint32_t KernelCopyLength(uint32_t nCount);
 void CountKernelCopy();
 // For CreateFileA: before it opens the native path strNative.
 void BeforeOpen(const std::string& strNative);
+// Before a write or a change of length through fd, and after fd's flush:
+// what a planned power cut loses.
+void BeforeFileChange(int fd);
+void AfterFileFlush(int fd);
 
 #else
 
@@ -58,5 +62,7 @@ inline bool KernelCopiesRefused() { return false; }
 inline uint32_t KernelCopyLength(uint32_t nCount) { return nCount; }
 inline void CountKernelCopy() {}
 inline void BeforeOpen(const std::string&) {}
+inline void BeforeFileChange(int) {}
+inline void AfterFileFlush(int) {}
 
 #endif

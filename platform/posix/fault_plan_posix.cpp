@@ -1,8 +1,12 @@
 #include "fault_plan_posix.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -30,6 +34,42 @@ uint32_t g_nKernelStopBytes = 0;
 std::string g_strOpenedName;  // empty: none
 std::function<void()> g_onOpened;
 
+// A power cut: the files changed since their last flush, by identity, each
+// with what it held then and a descriptor of its own to put that back.
+bool g_bPowerCut = false;
+struct Unflushed {
+    int fd;
+    std::string strBytes;
+};
+std::map<std::pair<dev_t, ino_t>, Unflushed> g_unflushed;
+
+bool IdentityOf(int fd, std::pair<dev_t, ino_t>& identity) {
+    struct stat st;
+    if (fstat(fd, &st) != 0) return false;
+    identity = {st.st_dev, st.st_ino};
+    return true;
+}
+
+void ForgetUnflushed() {
+    for (auto& item : g_unflushed) close(item.second.fd);
+    g_unflushed.clear();
+}
+
+// What the cut loses: each file gets back what it held at its last flush.
+void LoseUnflushed() {
+    for (auto& item : g_unflushed) {
+        const Unflushed& file = item.second;
+        if (ftruncate(file.fd, 0) != 0) continue;
+        size_t nDone = 0;
+        while (nDone < file.strBytes.size()) {
+            const ssize_t n = pwrite(file.fd, file.strBytes.data() + nDone, file.strBytes.size() - nDone,
+                                     static_cast<off_t>(nDone));
+            if (n <= 0) break;
+            nDone += static_cast<size_t>(n);
+        }
+    }
+}
+
 }  // namespace
 
 void PlanFault(FaultCall call, uint64_t nFirst, uint64_t nCount, DWORD dwError) {
@@ -42,6 +82,37 @@ void PlanShortWrite(uint64_t nNth, uint32_t nBytes) {
 }
 
 void PlanKill(uint64_t nNth) { g_nKillAt = nNth; }
+
+void PlanPowerCut(uint64_t nNth) {
+    g_nKillAt = nNth;
+    g_bPowerCut = true;
+}
+
+void BeforeFileChange(int fd) {
+    std::pair<dev_t, ino_t> identity;
+    if (!g_bPowerCut || !IdentityOf(fd, identity) || g_unflushed.count(identity) != 0) return;
+    // Read through a descriptor of its own: fd may be open for writing only.
+    const std::string strSelf = "/proc/self/fd/" + std::to_string(fd);
+    Unflushed file = {open(strSelf.c_str(), O_RDWR | O_CLOEXEC), std::string()};
+    if (file.fd < 0) return;
+    char buffer[65536];
+    for (off_t nAt = 0;;) {
+        const ssize_t n = pread(file.fd, buffer, sizeof buffer, nAt);
+        if (n <= 0) break;
+        file.strBytes.append(buffer, static_cast<size_t>(n));
+        nAt += n;
+    }
+    g_unflushed[identity] = std::move(file);
+}
+
+void AfterFileFlush(int fd) {
+    std::pair<dev_t, ino_t> identity;
+    if (!g_bPowerCut || !IdentityOf(fd, identity)) return;
+    const auto found = g_unflushed.find(identity);
+    if (found == g_unflushed.end()) return;
+    close(found->second.fd);
+    g_unflushed.erase(found);
+}
 
 void LimitDiskSpace(uint64_t nBytes) {
     g_bDiskLimited = true;
@@ -60,6 +131,8 @@ void ClearFaults() {
     g_nShortWrite = 0;
     g_nShortBytes = 0;
     g_nKillAt = 0;
+    g_bPowerCut = false;
+    ForgetUnflushed();
     g_nFileCalls = 0;
     g_bKernelCopiesRefused = false;
     g_strOpenedName.clear();
@@ -89,7 +162,10 @@ uint32_t KernelCopyLength(uint32_t nCount) {
 }
 
 bool FaultDue(FaultCall call) {
-    if (IsFileCall(call) && ++g_nFileCalls == g_nKillAt) _exit(KILLED_EXIT_CODE);
+    if (IsFileCall(call) && ++g_nFileCalls == g_nKillAt) {
+        if (g_bPowerCut) LoseUnflushed();
+        _exit(KILLED_EXIT_CODE);
+    }
     const uint64_t n = ++g_anCalls[call];
     const Plan& plan = g_aPlans[call];
     if (plan.nFirst == 0 || n < plan.nFirst) return false;

@@ -27,6 +27,13 @@ void PlanShortWrite(uint64_t nNth, uint32_t nBytes);
 const int KILLED_EXIT_CODE = 77;
 void PlanKill(uint64_t nNth);
 
+// The same, and a power cut besides: what was written to a file since its
+// last FlushFileBuffers (data, and a change of its length) is lost, so each
+// such file holds again what it held then (a file made since, nothing).
+// Changes to folders (names made, moved, removed) are kept, as a journaling
+// file system keeps them, in order.
+void PlanPowerCut(uint64_t nNth);
+
 // A disk with nBytes free: writes that make a file grow fail with
 // ERROR_DISK_FULL, writing nothing, once they would take more than that.
 // Writes within a file's length take no space; freed space is not given back.

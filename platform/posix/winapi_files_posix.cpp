@@ -291,6 +291,7 @@ bool DiskSpaceAllows(FileObject& file, DWORD nCount) {
 bool WriteFrom(FileObject& file, const void* pBuffer, DWORD nCount, DWORD& dwDone) {
     dwDone = 0;
     if (!DiskSpaceAllows(file, nCount)) return false;
+    BeforeFileChange(file.fd);
     while (dwDone < nCount) {
         const ssize_t n = write(file.fd, static_cast<const char*>(pBuffer) + dwDone, nCount - dwDone);
         if (n < 0 && errno == EINTR) continue;
@@ -315,6 +316,7 @@ bool WriteFrom(FileObject& file, const void* pBuffer, DWORD nCount, DWORD& dwDon
 bool CopyInKernel(FileObject& from, FileObject& to, DWORD nCount, DWORD& dwDone) {
     dwDone = 0;
     const DWORD nKernel = KernelCopyLength(nCount);
+    BeforeFileChange(to.fd);
     while (dwDone < nKernel) {
         const ssize_t n = copy_file_range(from.fd, nullptr, to.fd, nullptr, nKernel - dwDone, 0);
         if (n < 0 && errno == EINTR) continue;
@@ -552,6 +554,7 @@ BOOL FlushFileBuffers(HANDLE hFile) {
     FileObject* pFile = FileOf(hFile);
     if (!MayUse(pFile, GENERIC_WRITE, FAULT_FLUSH_FILE_BUFFERS)) return FALSE;
     if (fsync(pFile->fd) != 0) return FailErrno();
+    AfterFileFlush(pFile->fd);
     return TRUE;
 }
 
@@ -559,6 +562,7 @@ BOOL SetEndOfFile(HANDLE hFile) {
     FileObject* pFile = FileOf(hFile);
     if (!MayUse(pFile, GENERIC_WRITE, FAULT_SET_END_OF_FILE)) return FALSE;
     const off_t nAt = OffsetOf(*pFile);
+    BeforeFileChange(pFile->fd);
     if (nAt < 0 || ftruncate(pFile->fd, nAt) != 0) return FailErrno();
     return TRUE;
 }
