@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "support/manifest_builder.h"
+#include "journal_format.h"
 #include "release_record.h"
 #include "update_catalog.h"
 
@@ -83,5 +84,25 @@ int main(int argc, char** argv) {
     record.strLabel = "1.0.0";
     Seed("fuzz_catalog", "release-record", std::string(1, '\x04') + ReleaseRecordBytes(record));
     Seed("fuzz_catalog", "judged-record", std::string(1, '\x05') + ReleaseRecordBytes(record));
+    // A journal's body (its hash is the harness's to append): a step of each kind.
+    Journal journal;
+    journal.bWhole = true;
+    journal.dwManifestAttributes = 1;
+    journal.manifest = {7, 9};
+    const JournalStepKind kinds[] = {STEP_MADE_FOLDER, STEP_NEW_FILE, STEP_REPLACED_FILE, STEP_REMOVED_FILE,
+                                     STEP_REMOVED_FOLDER};
+    const char* const paths[] = {"sub", "sub\\a.txt", "b.txt", "old.dll", "plug-ins"};
+    for (size_t i = 0; i < 5; ++i) {
+        JournalStep step;
+        step.kind = kinds[i];
+        step.nNumber = static_cast<uint32_t>(i);
+        step.nSize = 4;
+        step.bContentKnown = i == 1;
+        step.strPath = paths[i];
+        journal.steps.push_back(step);
+    }
+    std::string strJournal;
+    if (!JournalBytes(journal, strJournal)) return 1;
+    Seed("fuzz_journal", "steps", strJournal.substr(0, strJournal.size() - 32));
     return 0;
 }

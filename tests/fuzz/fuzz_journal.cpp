@@ -1,0 +1,56 @@
+// The run's journal as anyone who may write the install folder could have
+// left it. The input is a journal's body; its hash is appended, as a run
+// writes it, so that what follows the check is what is fuzzed. A journal is
+// refused, or read back to the same bytes; and what an undo and a completion
+// do from it never reaches outside the install folder.
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
+
+#include "fuzz_support.h"
+#include "journal_format.h"
+#include "sha256.h"
+#include "update_journal.h"
+
+namespace {
+
+const char kOutside[] = "outside.txt";
+
+// The install folder with a file, a folder and a manifest, and a file beside it.
+bool MakeInstall() {
+    mkdir((FuzzScratchNative() + "inst").c_str(), 0700);
+    mkdir((FuzzScratchNative() + "inst/sub").c_str(), 0700);
+    const uint8_t abBytes[] = {'k', 'e', 'e', 'p'};
+    WriteFuzzFile(FuzzScratchPath(kOutside), abBytes, sizeof abBytes);
+    WriteFuzzFile(FuzzScratchPath("inst\\Uninstallinf.dat"), abBytes, sizeof abBytes);
+    WriteFuzzFile(FuzzScratchPath("inst\\sub\\a.txt"), abBytes, sizeof abBytes);
+    return true;
+}
+
+bool OutsideIsKept() {
+    struct stat st;
+    return stat((FuzzScratchNative() + kOutside).c_str(), &st) == 0 && st.st_size == 4 &&
+           stat((FuzzScratchNative() + "inst").c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
+    static const bool bMade = MakeInstall();
+    (void)bMade;
+    std::string strBytes(reinterpret_cast<const char*>(pData), nSize);
+    Sha256Digest digest;
+    if (!Sha256Of(strBytes.data(), strBytes.size(), digest)) abort();
+    strBytes.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    Journal journal;
+    std::string strWhy;
+    if (!ParseJournal(strBytes, journal, strWhy)) return 0;
+    std::string strBack;
+    if (!JournalBytes(journal, strBack) || strBack != strBytes) abort();
+    const std::string strInstall = FuzzScratchPath("inst\\");
+    const std::string strManifest = FuzzScratchPath("inst\\Uninstallinf.dat");
+    UndoRun(strInstall.c_str(), strManifest.c_str(), journal, nullptr);
+    CompleteRun(strInstall.c_str(), strManifest.c_str(), journal, false, nullptr);
+    if (!OutsideIsKept()) abort();
+    return 0;
+}
