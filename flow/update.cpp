@@ -143,8 +143,8 @@ private:
                     std::to_string(MonotonicMilliseconds() - m_nStart) + " ms");
         return code;
     }
-    bool TakeJournal(CUpdateJournal& journal, const char* szManifestPath, const char* szInstallDir, bool bCreate,
-                     int& nCode);
+    bool TakeJournal(CUpdateJournal& journal, const char* szStoredDir, const char* szManifestPath,
+                     const char* szInstallDir, bool bCreate, int& nCode);
 
     HINSTANCE m_hInstance;
     const CommandLine& m_line;
@@ -158,9 +158,9 @@ private:
 // nCode, when this run cannot go on. One found only when the journal is made,
 // after the confirmation, was interrupted meanwhile: what this run judged
 // before may no longer hold, so it ends there.
-bool Run::TakeJournal(CUpdateJournal& journal, const char* szManifestPath, const char* szInstallDir, bool bCreate,
-                      int& nCode) {
-    switch (journal.Open(szManifestPath, szInstallDir, bCreate)) {
+bool Run::TakeJournal(CUpdateJournal& journal, const char* szStoredDir, const char* szManifestPath,
+                      const char* szInstallDir, bool bCreate, int& nCode) {
+    switch (journal.Open(szStoredDir, szInstallDir, bCreate)) {
         case JOURNAL_HELD:
             FreeManifestTables();
             m_log.Write("journal: another update is running on this install");
@@ -169,13 +169,14 @@ bool Run::TakeJournal(CUpdateJournal& journal, const char* szManifestPath, const
             return false;
         case JOURNAL_FAILED:
             FreeManifestTables();
-            m_log.Write("journal beside " + CRunLog::QuotePath(szManifestPath) + ": cannot be opened: " +
+            m_log.Write("journal " + CRunLog::QuotePath((std::string(szStoredDir) + JOURNAL_NAME).c_str()) +
+                        ": cannot be opened: " +
                         CRunLog::Error(journal.LastError()));
             Show(TEXT_FAILED, nullptr);
             nCode = End(EXIT_FAILED, "failed before anything was installed");
             return false;
         case JOURNAL_NONE:
-            if (bCreate) m_log.Write("journal: its name does not fit beside the uninstall manifest; this run keeps none");
+            if (bCreate) m_log.Write("journal: its name does not fit after the install folder's; this run keeps none");
             return true;
         case JOURNAL_ABSENT:
             return true;
@@ -285,12 +286,14 @@ int Run::Execute() {
     // An interrupted run is finished before anything of the install is
     // judged (what a recovery changes is never the manifest's content); a
     // run that holds the install's journal is running now.
+    char szStoredDir[MAX_PATH];  // as the registry holds it: the journal's name follows it
+    std::strcpy(szStoredDir, szInstallDir);
     char szJournalDir[MAX_PATH];
     std::strcpy(szJournalDir, szInstallDir);
     AddTrailingBackslash(szJournalDir);
     CUpdateJournal journal;
     int nCode = EXIT_INSTALLED;
-    if (!TakeJournal(journal, szUninstallInfPath, szJournalDir, false, nCode)) return nCode;
+    if (!TakeJournal(journal, szStoredDir, szUninstallInfPath, szJournalDir, false, nCode)) return nCode;
     if (m_line.bRecover) {
         FreeManifestTables();
         return End(EXIT_INSTALLED, m_bRecovered ? "recovered" : "nothing to recover");
@@ -365,7 +368,9 @@ int Run::Execute() {
     }
 
     // The run's journal, made now: nothing is written before the confirmation.
-    if (!journal.IsOpen() && !TakeJournal(journal, szUninstallInfPath, szJournalDir, true, nCode)) return nCode;
+    if (!journal.IsOpen() && !TakeJournal(journal, szStoredDir, szUninstallInfPath, szJournalDir, true, nCode)) {
+        return nCode;
+    }
 
     // What the run will change, on the disk before the first change. A
     // release's update is whole: kept only when all of it is in place.

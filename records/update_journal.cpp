@@ -368,12 +368,9 @@ CUpdateJournal::~CUpdateJournal() {
     CloseHandle(m_hFile);
 }
 
-JournalOpening CUpdateJournal::Open(const char* szManifestPath, const char* szInstallDir, bool bCreate) {
+JournalOpening CUpdateJournal::Open(const char* szStored, const char* szInstallDir, bool bCreate) {
     std::strcpy(m_szInstallDir, szInstallDir);
-    char szFolder[MAX_PATH];
-    std::strcpy(szFolder, szManifestPath);
-    AddTrailingBackslash(StripFileName(szFolder));
-    if (!Join(m_szPath, szFolder, JOURNAL_NAME)) return JOURNAL_NONE;
+    if (!Join(m_szPath, szStored, JOURNAL_NAME)) return JOURNAL_NONE;
     m_hFile = OpenRunJournal(m_szPath, bCreate ? TRUE : FALSE);
     if (m_hFile == INVALID_HANDLE_VALUE) {
         m_dwError = GetLastError();

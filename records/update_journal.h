@@ -77,12 +77,14 @@ public:
     CUpdateJournal(const CUpdateJournal&) = delete;
     CUpdateJournal& operator=(const CUpdateJournal&) = delete;
 
-    // Opens the journal beside the uninstall manifest at szManifestPath (in
-    // the install folder, unless the folder was stored without its final
-    // backslash) for this run alone, with bCreate making it where there is
-    // none, and reads what an interrupted run left in it. The run's paths are
-    // under szInstallDir (ending with a backslash).
-    JournalOpening Open(const char* szManifestPath, const char* szInstallDir, bool bCreate);
+    // Opens the journal for this run alone, with bCreate making it where
+    // there is none, and reads what an interrupted run left in it. Its name
+    // is szStored (the install folder as the registry holds it) followed by
+    // Updatejournal.dat, as the uninstall manifest's is: in the install
+    // folder, or beside it with the folder's name before it where the folder
+    // was stored without its final backslash. The run's paths are under
+    // szInstallDir (ending with a backslash).
+    JournalOpening Open(const char* szStored, const char* szInstallDir, bool bCreate);
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     // The system's error of a failed Open.
     DWORD LastError() const { return m_dwError; }
