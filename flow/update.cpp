@@ -268,6 +268,22 @@ int Run::Execute() {
     std::strcpy(szUninstallInfPath, szInstallDir);
     Append(szUninstallInfPath, UNINSTALL_MANIFEST_NAME);
 
+    // An interrupted run is finished before anything of the install is read
+    // or judged: its recovery may record in the uninstall manifest what it
+    // installed. A run that holds the install's journal is running now.
+    char szStoredDir[MAX_PATH];  // as the registry holds it: the journal's name follows it
+    std::strcpy(szStoredDir, szInstallDir);
+    char szJournalDir[MAX_PATH];
+    std::strcpy(szJournalDir, szInstallDir);
+    AddTrailingBackslash(szJournalDir);
+    CUpdateJournal journal;
+    int nCode = EXIT_INSTALLED;
+    if (!TakeJournal(journal, szStoredDir, szUninstallInfPath, szJournalDir, false, nCode)) return nCode;
+    if (m_line.bRecover) {
+        FreeManifestTables();
+        return End(EXIT_INSTALLED, m_bRecovered ? "recovered" : "nothing to recover");
+    }
+
     if (!file.Open(szUninstallInfPath, 0)) {
         m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": " +
                     CRunLog::Error(GetLastError()));
@@ -282,22 +298,6 @@ int Run::Execute() {
     file.Close();
     m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": " +
                 std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
-
-    // An interrupted run is finished before anything of the install is
-    // judged (what a recovery changes is never the manifest's content); a
-    // run that holds the install's journal is running now.
-    char szStoredDir[MAX_PATH];  // as the registry holds it: the journal's name follows it
-    std::strcpy(szStoredDir, szInstallDir);
-    char szJournalDir[MAX_PATH];
-    std::strcpy(szJournalDir, szInstallDir);
-    AddTrailingBackslash(szJournalDir);
-    CUpdateJournal journal;
-    int nCode = EXIT_INSTALLED;
-    if (!TakeJournal(journal, szStoredDir, szUninstallInfPath, szJournalDir, false, nCode)) return nCode;
-    if (m_line.bRecover) {
-        FreeManifestTables();
-        return End(EXIT_INSTALLED, m_bRecovered ? "recovered" : "nothing to recover");
-    }
 
     char szDataDir[MAX_PATH];
     std::strcpy(szDataDir, szProgramDir);

@@ -78,6 +78,12 @@ bool JournalBytes(const Journal& journal, std::string& strBytes) {
         str.push_back(step.bContentKnown ? 1 : 0);
         PutText(str, step.strPath);
     }
+    Put32(str, static_cast<uint32_t>(journal.entries.size()));
+    for (const JournalEntry& entry : journal.entries) {
+        Put32(str, static_cast<uint32_t>(entry.lAmount));
+        Put32(str, entry.dwInfo);
+        PutText(str, entry.strPath);
+    }
     Sha256Digest digest;
     if (!Sha256Of(str.data(), str.size(), digest)) return false;
     str.append(reinterpret_cast<const char*>(digest.data()), digest.size());
@@ -136,8 +142,25 @@ bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& st
         step.bContentKnown = nKnown == 1;
         result.steps.push_back(step);
     }
+    const uint32_t nEntries = static_cast<uint32_t>(reader.Number(4));
+    if (!reader.Ok() || nEntries > MAX_JOURNAL_STEPS) {
+        strWhy = "its steps do not end where its entries begin";
+        return false;
+    }
+    for (uint32_t i = 0; i < nEntries && reader.Ok(); ++i) {
+        JournalEntry entry;
+        entry.lAmount = static_cast<int32_t>(static_cast<uint32_t>(reader.Number(4)));
+        entry.dwInfo = static_cast<uint32_t>(reader.Number(4));
+        entry.strPath = reader.Text();
+        if (!reader.Ok()) break;
+        if (!PathObeysRules(entry.strPath)) {
+            strWhy = "entry " + std::to_string(i) + " is not a journal's";
+            return false;
+        }
+        result.entries.push_back(entry);
+    }
     if (!reader.Ok() || !reader.AtEnd()) {
-        strWhy = "its steps do not fill it exactly";
+        strWhy = "its steps and entries do not fill it exactly";
         return false;
     }
     journal = result;

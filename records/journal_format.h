@@ -13,6 +13,9 @@
 //        stood there before the run), uint64 size, 32 bytes SHA-256, uint8 1
 //        when size and hash are known (the content the step puts there),
 //        uint16 L, L bytes: the path relative to the install folder
+//      uint32 M, then M entries (an update without a release: what it would
+//      record, so that a recovery records what it installed):
+//        int32 amount, uint32 info, uint16 L, L bytes: the entry's path
 //      32 bytes: SHA-256 of everything before it (a torn write is no journal)
 // Integers are little-endian. Paths are code page 932 and obey the update
 // manifest's path rules, so that a journal names nothing outside the install.
@@ -44,11 +47,20 @@ struct JournalStep {
     std::string strPath;
 };
 
+// An update entry as the uninstall manifest records it; a path that ends
+// with a backslash names a folder.
+struct JournalEntry {
+    int32_t lAmount = 0;
+    uint32_t dwInfo = 0;
+    std::string strPath;
+};
+
 struct Journal {
     bool bWhole = false;
     uint32_t dwManifestAttributes = 0;
     FileIdentity manifest;
     std::vector<JournalStep> steps;
+    std::vector<JournalEntry> entries;  // in the update's order; none for a whole update
 };
 
 // Step numbers name files of 12 bytes ("~u", six hex digits, ".tmp"/".bak"):
@@ -60,5 +72,5 @@ bool JournalBytes(const Journal& journal, std::string& strBytes);
 
 // Reads a journal; false, with why, for bytes that are not one whole
 // journal (cut short, a torn write, unknown kinds, a path that breaks the
-// rules).
+// rules, more entries than steps can number).
 bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& strWhy);

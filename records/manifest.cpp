@@ -72,11 +72,15 @@ bool LoadUpdateManifest(CFile& file) {
 }
 
 bool LoadUninstallManifest(CFile& file) {
+    return LoadUninstallManifest(file, static_cast<uint64_t>(g_updateHeader.dwEntryCount) + EXTRA_UNINSTALL_RECORDS);
+}
+
+bool LoadUninstallManifest(CFile& file, uint64_t nRoom) {
     ReleaseTable(g_pUninstallEntries);
     if (file.Read(&g_uninstallHeader, UNINSTALL_HEADER_SIZE) != UNINSTALL_HEADER_SIZE) return false;
     const uint32_t nCount = g_uninstallHeader.dwEntryCount;
     if (!RecordsFit(file.m_nLength, UNINSTALL_HEADER_SIZE, nCount)) return false;
-    const uint64_t nCapacity = static_cast<uint64_t>(nCount) + g_updateHeader.dwEntryCount + EXTRA_UNINSTALL_RECORDS;
+    const uint64_t nCapacity = nCount + nRoom;
     if (nCapacity * FILE_ENTRY_SIZE > UINT32_MAX) return false;
     g_pUninstallEntries = new FileEntry[static_cast<size_t>(nCapacity)];
     const uint32_t nBytes = nCount * FILE_ENTRY_SIZE;

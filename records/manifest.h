@@ -46,6 +46,9 @@ const uint32_t EXTRA_UNINSTALL_RECORDS = 1;
 // its header and records, or the capacity would not fit in 32 bits; the
 // uninstall table is then released.
 bool LoadUninstallManifest(CFile& file);
+// The same with room for nRoom records besides its own, whatever the update
+// table holds: a recovery records another update's entries.
+bool LoadUninstallManifest(CFile& file, uint64_t nRoom);
 
 // Releases both tables and sets their pointers to null.
 void FreeManifestTables();

@@ -8,6 +8,7 @@
 #include "file_names.h"
 #include "file_services.h"
 #include "install_plan.h"
+#include "interrupted_record.h"
 #include "manifest_format.h"
 #include "path.h"
 #include "removals.h"
@@ -19,8 +20,8 @@
 namespace {
 
 // A journal larger than this was not written by a run (a step is at most
-// 330 bytes): it is not read into memory.
-const uint64_t MAX_JOURNAL_BYTES = 330ull * MAX_JOURNAL_STEPS;
+// 330 bytes, an entry 270): it is not read into memory.
+const uint64_t MAX_JOURNAL_BYTES = 600ull * MAX_JOURNAL_STEPS;
 
 bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const std::string& strTail) {
     const size_t nHead = std::strlen(pszHead);
@@ -59,6 +60,12 @@ bool IsFolder(DWORD dwAttributes) {
 bool IdentityIs(const char* szPath, const FileIdentity& expected) {
     FileIdentity identity;
     return GetFileIdentity(szPath, &identity) && identity == expected;
+}
+
+// Whether the file at szPath has nSize bytes.
+bool SizeIs(const char* szPath, uint64_t nSize) {
+    CFile file;
+    return file.Open(szPath, 0) && file.m_nLength == nSize;
 }
 
 enum Content { CONTENT_THE_STEPS, CONTENT_OTHER, CONTENT_UNREAD };
@@ -259,6 +266,37 @@ void PlanRelease(const char* szInstallDir, uint32_t nCount, const std::vector<st
     journal.steps.push_back(record);
 }
 
+// How many of an interrupted run's entries it installed. Entries go in
+// order and the first failure stops a run, so they are those up to the last
+// one that shows it went in: a file whose path holds another file than
+// before the run (where none stood: a file, of the catalog's size where it
+// lists one), a folder the run made that stands. A later entry of a path
+// shows nothing: the first one's file stands there.
+size_t EntriesInstalled(const char* szInstallDir, const Journal& journal) {
+    size_t nInstalled = 0;
+    std::set<std::string> seen;
+    for (const JournalStep& step : journal.steps) {
+        if (step.nNumber >= journal.entries.size() || step.nNumber < nInstalled) continue;
+        char szPath[MAX_PATH];
+        if (!Join(szPath, szInstallDir, step.strPath)) continue;
+        const DWORD dwAttributes = GetFileAttributesA(szPath);
+        bool bShown = false;
+        if (step.kind == STEP_MADE_FOLDER) {
+            bShown = IsFolder(dwAttributes);
+        } else if (MakesACopy(step) && seen.insert(step.strPath).second && dwAttributes != INVALID_FILE_ATTRIBUTES &&
+                   !(dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
+            FileIdentity identity;
+            if (step.kind == STEP_REPLACED_FILE) {
+                bShown = GetFileIdentity(szPath, &identity) && !(identity == step.before);
+            } else {
+                bShown = !step.bContentKnown || SizeIs(szPath, step.nSize);
+            }
+        }
+        if (bShown) nInstalled = step.nNumber + 1;
+    }
+    return nInstalled;
+}
+
 }  // namespace
 
 bool StepCopyPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szCopy)[MAX_PATH]) {
@@ -296,6 +334,7 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
     for (uint32_t i = 0; i < nCount; ++i) {
         const FileEntry& entry = pEntries[i];
         const std::string strPath(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath));
+        if (!bWhole) plan.journal.entries.push_back({entry.lAmount, entry.dwInfo, strPath});
         if (IsDirectoryEntry(entry)) {
             PlanFolders(szInstallDir, strPath, i, planned, plan.journal);
             continue;
@@ -402,6 +441,35 @@ JournalOpening CUpdateJournal::Open(const char* szStored, const char* szInstallD
     return JOURNAL_OPENED;
 }
 
+bool RecoverRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, CRunLog* pLog) {
+    const bool bCommitted = RunCommitted(szManifestPath, journal);
+    const std::string strRun = "an interrupted update of " + std::to_string(journal.steps.size()) + " steps: ";
+    if (journal.bWhole && !bCommitted) {
+        const bool bUndone = UndoRun(szInstallDir, szManifestPath, journal, pLog);
+        Note(pLog, strRun + (bUndone ? "undone" : "could not be undone whole"));
+        return bUndone;
+    }
+    // Not recorded by the run: what it installed is recorded now, in the
+    // room its manifest's reservation took, which goes first.
+    const size_t nInstalled = bCommitted ? 0 : EntriesInstalled(szInstallDir, journal);
+    const std::string strInstalled = "the first " + std::to_string(nInstalled) + " of its " +
+                                     std::to_string(journal.entries.size()) + " entries went in";
+    if (nInstalled > 0) {
+        char szReservation[MAX_PATH];
+        if (!ReservationPath(szManifestPath, szReservation) || !RemoveReservation(szManifestPath, pLog) ||
+            !RestoreManifestAttributes(szManifestPath, journal, pLog) ||
+            !RecordInterruptedEntries(szManifestPath, szReservation, journal.entries, nInstalled, pLog)) {
+            Note(pLog, strRun + strInstalled + " and could not be recorded");
+            return false;
+        }
+    }
+    const bool bDone = CompleteRun(szInstallDir, szManifestPath, journal, bCommitted || nInstalled > 0, pLog);
+    Note(pLog, strRun +
+                   (bCommitted ? "it was recorded" : nInstalled > 0 ? strInstalled + " and are recorded" : "it installed nothing") +
+                   (bDone ? "; what it left is removed" : "; not everything it left could be removed"));
+    return bDone;
+}
+
 bool CUpdateJournal::Recover(const char* szManifestPath, CRunLog* pLog) {
     Journal journal;
     std::string strWhy;
@@ -411,17 +479,7 @@ bool CUpdateJournal::Recover(const char* szManifestPath, CRunLog* pLog) {
         // disk whole announced none.
         Note(pLog, "an interrupted update's journal: " + strWhy + "; nothing had been changed");
     } else {
-        const bool bCommitted = RunCommitted(szManifestPath, journal);
-        if (journal.bWhole && !bCommitted) {
-            bDone = UndoRun(m_szInstallDir, szManifestPath, journal, pLog);
-            Note(pLog, "an interrupted update of " + std::to_string(journal.steps.size()) + " steps: " +
-                           (bDone ? "undone" : "could not be undone whole"));
-        } else {
-            bDone = CompleteRun(m_szInstallDir, szManifestPath, journal, bCommitted, pLog);
-            Note(pLog, std::string("an interrupted update of ") + std::to_string(journal.steps.size()) + " steps: " +
-                           (bCommitted ? "it was recorded" : "what it installed stays") +
-                           (bDone ? "; what it left is removed" : "; not everything it left could be removed"));
-        }
+        bDone = RecoverRun(m_szInstallDir, szManifestPath, journal, pLog);
     }
     // Kept for the next run, as it was.
     if (!bDone) {

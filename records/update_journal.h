@@ -68,6 +68,13 @@ bool UndoRun(const char* szInstallDir, const char* szManifestPath, const Journal
 bool CompleteRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, bool bCommitted,
                  CRunLog* pLog);
 
+// Finishes the run of journal, which was interrupted: a whole update that
+// had not committed is undone; anything else is completed, and where an
+// update without a release had not recorded what it installed (its entries
+// up to the last one that shows it went in), that is recorded first. False
+// when the run could not be finished; the log says what.
+bool RecoverRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, CRunLog* pLog);
+
 class CUpdateJournal {
 public:
     CUpdateJournal() = default;
@@ -92,11 +99,10 @@ public:
     // An interrupted run's journal was found (a run stopped before its end).
     bool Interrupted() const { return !m_strLeft.empty(); }
 
-    // Finishes the interrupted run: a whole update that had not committed
-    // (its manifest's reservation is not the manifest) is undone, anything
-    // else completed. Then the journal is emptied. A journal that was not
-    // written whole announced no change, and is only emptied. False when the
-    // run could not be finished; the journal then stays.
+    // Finishes the interrupted run (RecoverRun), then empties the journal. A
+    // journal that was not written whole announced no change, and is only
+    // emptied. False when the run could not be finished; the journal then
+    // stays.
     bool Recover(const char* szManifestPath, CRunLog* pLog);
 
     // Writes the plan and flushes it to the disk, before the first change.

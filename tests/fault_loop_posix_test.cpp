@@ -1,9 +1,9 @@
 // Whatever stops an update, what it leaves is a state that the program
 // promises. A small but complete update runs once to count its system calls,
 // then once with a failure at every call for every error, once with a short
-// write at every write, once with a cancel at every bar update, and once
-// killed at every file call (in a child process) and then run again. After
-// each run:
+// write at every write, once with a cancel at every bar update, and killed
+// (or its power cut) at every file call in a child process, then run again
+// or recovered alone. After each run:
 // - every destination holds its old bytes or its new bytes, never a mix, and
 //   the installed entries are the first ones of the update, in order;
 // - no file that the program did not create has changed;
@@ -18,12 +18,14 @@
 #include <cstdio>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
 #include "copier.h"
+#include "exit_codes.h"
 #include "fault_plan_posix.h"
 #include "manifest.h"
 #include "merge.h"
@@ -230,6 +232,39 @@ protected:
         return outcome;
     }
 
+    // Runs the update to its end once: its file calls, and the tree it leaves.
+    uint64_t LearnCompleteRun(Tree& complete) {
+        Arrangement arrangement(m_key);
+        const FaultRun run = RunPlanned([] {});
+        EXPECT_EQ(1u, run.boxes.size());
+        complete = arrangement.Read();
+        EXPECT_GT(run.FileCalls(), 10u);
+        return run.FileCalls();
+    }
+
+    // Runs the update in a child process killed at its nth file call (with
+    // bPowerCut, losing what was not flushed); its exit code.
+    static int RunKilledAt(uint64_t n, bool bPowerCut = false) {
+        std::fflush(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            User user;
+            SetWindowObserver(&user);
+            ClearFaults();
+            if (bPowerCut) {
+                PlanPowerCut(n);
+            } else {
+                PlanKill(n);
+            }
+            RunUpdate(nullptr);
+            _exit(0);
+        }
+        int nStatus = 0;
+        EXPECT_EQ(waitpid(pid, &nStatus, 0), pid);
+        EXPECT_TRUE(WIFEXITED(nStatus));
+        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+    }
+
     TestRegistryKey m_key;
     size_t m_nLastProgressCount = 0;
 };
@@ -336,42 +371,13 @@ TEST_F(FaultLoopTest, CancelAtEveryBarUpdate) {
 }
 
 TEST_F(FaultLoopTest, KillAtEveryFileCallThenRunAgain) {
-    uint64_t nFileCalls = 0;
     Tree complete;
-    {
-        Arrangement arrangement(m_key);
-        User user;
-        SetWindowObserver(&user);
-        ClearFaults();
-        RunUpdate(nullptr);
-        for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
-            if (k != FAULT_REG_OPEN_KEY && k != FAULT_REG_QUERY_VALUE) nFileCalls += FaultCallCount(static_cast<FaultCall>(k));
-        }
-        ClearFaults();
-        SetWindowObserver(nullptr);
-        FreeManifestTables();
-        complete = arrangement.Read();
-    }
-    ASSERT_GT(nFileCalls, 10u);
+    const uint64_t nFileCalls = LearnCompleteRun(complete);
     size_t nKilled = 0;
     for (uint64_t n = 1; n <= nFileCalls + 1; ++n) {
         const std::string strWhat = "killed at file call " + std::to_string(n);
         Arrangement arrangement(m_key);
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        ASSERT_GE(pid, 0);
-        if (pid == 0) {
-            User user;
-            SetWindowObserver(&user);
-            ClearFaults();
-            PlanKill(n);
-            RunUpdate(nullptr);
-            _exit(0);
-        }
-        int nStatus = 0;
-        ASSERT_EQ(waitpid(pid, &nStatus, 0), pid);
-        ASSERT_TRUE(WIFEXITED(nStatus)) << strWhat;
-        const int nCode = WEXITSTATUS(nStatus);
+        const int nCode = RunKilledAt(n);
         ASSERT_TRUE(nCode == KILLED_EXIT_CODE || (nCode == 0 && n == nFileCalls + 1)) << strWhat << ": exit " << nCode;
         Outcome killed;
         killed.bKilled = true;
@@ -391,6 +397,42 @@ TEST_F(FaultLoopTest, KillAtEveryFileCallThenRunAgain) {
     }
     EXPECT_EQ(nKilled, nFileCalls);
     std::printf("killed runs: %zu\n", nKilled);
+}
+
+// A kill or a power cut at any file call, then a recovery alone: the
+// entries that went in are recorded as the stopped run would have recorded
+// them at its end (the manifest lists exactly them), and nothing of the
+// program's own is left.
+TEST_F(FaultLoopTest, KillOrPowerCutAtEveryFileCallThenRecoverRecordsWhatWentIn) {
+    Tree complete;
+    const uint64_t nFileCalls = LearnCompleteRun(complete);
+    CommandLine line;
+    line.bSwitches = true;
+    line.ui = UI_QUIET;
+    line.bRecover = true;
+    for (const bool bPowerCut : {false, true}) {
+        std::set<size_t> recorded;
+        for (uint64_t n = 1; n <= nFileCalls; ++n) {
+            const std::string strWhat = (bPowerCut ? "power cut at file call " : "killed at file call ") + std::to_string(n);
+            Arrangement arrangement(m_key);
+            ASSERT_EQ(KILLED_EXIT_CODE, RunKilledAt(n, bPowerCut)) << strWhat;
+
+            const FaultRun run = RunPlanned([] {}, line);
+            EXPECT_EQ(EXIT_INSTALLED, run.nCode) << strWhat;
+            EXPECT_TRUE(run.boxes.empty()) << strWhat;
+            Outcome recovered;
+            recovered.bKilled = true;  // no box: the checks of a result shown do not apply
+            const size_t nInstalled = CheckState(arrangement, recovered, strWhat + ", recovered");
+            const Tree after = arrangement.Read();
+            for (const auto& item : after) EXPECT_FALSE(IsTemporaryName(item.first)) << strWhat << ": " << item.first << " was left";
+            EXPECT_TRUE(after.count(kManifest) && after.at(kManifest) == ManifestAfter(nInstalled))
+                << strWhat << ": the manifest does not list exactly the " << nInstalled << " entries that went in";
+            recorded.insert(nInstalled);
+            if (HasFailure()) return;
+        }
+        // Stops fell before the first entry, between entries and after the last.
+        EXPECT_EQ(Entries().size() + 1, recorded.size()) << (bPowerCut ? "power cuts" : "kills");
+    }
 }
 
 }  // namespace

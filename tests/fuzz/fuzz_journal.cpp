@@ -1,14 +1,19 @@
 // The run's journal as anyone who may write the install folder could have
 // left it. The input is a journal's body; its hash is appended, as a run
 // writes it, so that what follows the check is what is fuzzed. A journal is
-// refused, or read back to the same bytes; and what an undo and a completion
-// do from it never reaches outside the install folder.
+// refused, or read back to the same bytes; and what an undo, a completion
+// and a recovery (which may record entries in the uninstall manifest) do
+// from it never reaches outside the install folder, and leave a manifest
+// that loads.
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
+#include "file.h"
 #include "fuzz_support.h"
 #include "journal_format.h"
+#include "manifest.h"
+#include "manifest_format.h"
 #include "sha256.h"
 #include "update_journal.h"
 
@@ -22,9 +27,21 @@ bool MakeInstall() {
     mkdir((FuzzScratchNative() + "inst/sub").c_str(), 0700);
     const uint8_t abBytes[] = {'k', 'e', 'e', 'p'};
     WriteFuzzFile(FuzzScratchPath(kOutside), abBytes, sizeof abBytes);
-    WriteFuzzFile(FuzzScratchPath("inst\\Uninstallinf.dat"), abBytes, sizeof abBytes);
     WriteFuzzFile(FuzzScratchPath("inst\\sub\\a.txt"), abBytes, sizeof abBytes);
     return true;
+}
+
+// A manifest of no records, as the recovery finds it.
+void MakeManifest() {
+    UninstallHeader header = {};
+    WriteFuzzFile(FuzzScratchPath("inst\\Uninstallinf.dat"), reinterpret_cast<const uint8_t*>(&header), sizeof header);
+}
+
+bool ManifestLoads() {
+    CFile file;
+    const bool bLoaded = file.Open(FuzzScratchPath("inst\\Uninstallinf.dat").c_str(), 0) && LoadUninstallManifest(file, 0);
+    FreeManifestTables();
+    return bLoaded;
 }
 
 bool OutsideIsKept() {
@@ -51,6 +68,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     const std::string strManifest = FuzzScratchPath("inst\\Uninstallinf.dat");
     UndoRun(strInstall.c_str(), strManifest.c_str(), journal, nullptr);
     CompleteRun(strInstall.c_str(), strManifest.c_str(), journal, false, nullptr);
-    if (!OutsideIsKept()) abort();
+    MakeManifest();
+    RecoverRun(strInstall.c_str(), strManifest.c_str(), journal, nullptr);
+    if (!OutsideIsKept() || !ManifestLoads()) abort();
     return 0;
 }

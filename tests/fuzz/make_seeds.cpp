@@ -104,5 +104,11 @@ int main(int argc, char** argv) {
     std::string strJournal;
     if (!JournalBytes(journal, strJournal)) return 1;
     Seed("fuzz_journal", "steps", strJournal.substr(0, strJournal.size() - 32));
+    // An update without a release: its entries, a folder and a file.
+    journal.bWhole = false;
+    journal.steps.resize(2);
+    journal.entries = {{0, 1, "sub\\"}, {4, 2, "sub\\a.txt"}};
+    if (!JournalBytes(journal, strJournal)) return 1;
+    Seed("fuzz_journal", "entries", strJournal.substr(0, strJournal.size() - 32));
     return 0;
 }
