@@ -412,7 +412,7 @@ TEST_F(FaultLoopTest, KillOrPowerCutAtEveryFileCallThenRecoverRecordsWhatWentIn)
     line.bRecover = true;
     for (const bool bPowerCut : {false, true}) {
         std::set<size_t> recorded;
-        for (uint64_t n = 1; n <= nFileCalls; ++n) {
+        for (uint64_t n = 1; n <= nFileCalls; n += KillSample()) {
             const std::string strWhat = (bPowerCut ? "power cut at file call " : "killed at file call ") + std::to_string(n);
             Arrangement arrangement(m_key);
             ASSERT_EQ(KILLED_EXIT_CODE, RunKilledAt(n, bPowerCut)) << strWhat;
@@ -431,7 +431,9 @@ TEST_F(FaultLoopTest, KillOrPowerCutAtEveryFileCallThenRecoverRecordsWhatWentIn)
             if (HasFailure()) return;
         }
         // Stops fell before the first entry, between entries and after the last.
-        EXPECT_EQ(Entries().size() + 1, recorded.size()) << (bPowerCut ? "power cuts" : "kills");
+        if (KillSample() == 1) {
+            EXPECT_EQ(Entries().size() + 1, recorded.size()) << (bPowerCut ? "power cuts" : "kills");
+        }
     }
 }
 

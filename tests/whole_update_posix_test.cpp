@@ -150,14 +150,6 @@ CommandLine Quiet(bool bRecover = false) {
     return line;
 }
 
-// Every how many kill points a loop tries: 1, unless UPDATE_TEST_KILL_SAMPLE
-// says otherwise (memcheck, where each run takes long, samples).
-uint64_t KillSample() {
-    const char* psz = std::getenv("UPDATE_TEST_KILL_SAMPLE");
-    const long n = psz != nullptr ? std::atol(psz) : 1;
-    return n > 1 ? static_cast<uint64_t>(n) : 1;
-}
-
 const FaultCall kFileCalls[] = {FAULT_CREATE_FILE,        FAULT_READ_FILE,     FAULT_WRITE_FILE,
                                 FAULT_SET_FILE_POINTER,   FAULT_FLUSH_FILE_BUFFERS, FAULT_SET_END_OF_FILE,
                                 FAULT_CLOSE_HANDLE,       FAULT_MOVE_FILE,     FAULT_DELETE_FILE,

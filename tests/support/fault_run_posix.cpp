@@ -1,5 +1,7 @@
 #include "support/fault_run_posix.h"
 
+#include <cstdlib>
+
 #include "copier.h"
 #include "manifest.h"
 #include "update.h"
@@ -11,6 +13,12 @@ uint64_t FaultRun::FileCalls() const {
         if (k != FAULT_REG_OPEN_KEY && k != FAULT_REG_QUERY_VALUE) n += counts[k];
     }
     return n;
+}
+
+uint64_t KillSample() {
+    const char* psz = std::getenv("UPDATE_TEST_KILL_SAMPLE");
+    const long n = psz != nullptr ? std::atol(psz) : 1;
+    return n > 1 ? static_cast<uint64_t>(n) : 1;
 }
 
 void FaultRunTest::SetUp() {

@@ -22,6 +22,10 @@ struct FaultRun {
     uint64_t FileCalls() const;              // of every kind but the registry's
 };
 
+// Every how many kill points a loop tries: 1, unless UPDATE_TEST_KILL_SAMPLE
+// says otherwise (memcheck, where each run takes long, samples).
+uint64_t KillSample();
+
 class FaultRunTest : public testing::Test {
 protected:
     void SetUp() override;
