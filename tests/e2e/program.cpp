@@ -121,8 +121,17 @@ testing::AssertionResult Program::Start(const std::string& strExe, const std::st
     STARTUPINFOA startup = {};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info = {};
-    if (!CreateProcessA(strExe.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
-                        strWorkingDir.c_str(), &startup, &info)) {
+    BOOL bStarted = CreateProcessA(strExe.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                   strWorkingDir.c_str(), &startup, &info);
+    // Wine now and then fails a process's start with an internal error (seen
+    // once in some thousand starts), before any of the program runs: one more try.
+    if (!bStarted && GetLastError() == ERROR_INTERNAL_ERROR) {
+        std::fprintf(stderr, "note: %s did not start (error %lu); started once more\n", Utf8(strExe).c_str(),
+                     static_cast<unsigned long>(ERROR_INTERNAL_ERROR));
+        bStarted = CreateProcessA(strExe.c_str(), &strCommandLine[0], nullptr, nullptr, FALSE, 0, nullptr,
+                                  strWorkingDir.c_str(), &startup, &info);
+    }
+    if (!bStarted) {
         return testing::AssertionFailure() << "cannot start " << Utf8(strExe) << " (error " << GetLastError() << ")";
     }
     CloseHandle(info.hThread);
