@@ -20,8 +20,6 @@
 #include <map>
 #include <set>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 #include "copier.h"
@@ -242,29 +240,6 @@ protected:
         return run.FileCalls();
     }
 
-    // Runs the update in a child process killed at its nth file call (with
-    // bPowerCut, losing what was not flushed); its exit code.
-    static int RunKilledAt(uint64_t n, bool bPowerCut = false) {
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            User user;
-            SetWindowObserver(&user);
-            ClearFaults();
-            if (bPowerCut) {
-                PlanPowerCut(n);
-            } else {
-                PlanKill(n);
-            }
-            RunUpdate(nullptr);
-            _exit(0);
-        }
-        int nStatus = 0;
-        EXPECT_EQ(waitpid(pid, &nStatus, 0), pid);
-        EXPECT_TRUE(WIFEXITED(nStatus));
-        return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
-    }
-
     TestRegistryKey m_key;
     size_t m_nLastProgressCount = 0;
 };
@@ -377,7 +352,7 @@ TEST_F(FaultLoopTest, KillAtEveryFileCallThenRunAgain) {
     for (uint64_t n = 1; n <= nFileCalls + 1; ++n) {
         const std::string strWhat = "killed at file call " + std::to_string(n);
         Arrangement arrangement(m_key);
-        const int nCode = RunKilledAt(n);
+        const int nCode = RunStoppedAt(n, false);
         ASSERT_TRUE(nCode == KILLED_EXIT_CODE || (nCode == 0 && n == nFileCalls + 1)) << strWhat << ": exit " << nCode;
         Outcome killed;
         killed.bKilled = true;
@@ -415,7 +390,7 @@ TEST_F(FaultLoopTest, KillOrPowerCutAtEveryFileCallThenRecoverRecordsWhatWentIn)
         for (uint64_t n = 1; n <= nFileCalls; n += KillSample()) {
             const std::string strWhat = (bPowerCut ? "power cut at file call " : "killed at file call ") + std::to_string(n);
             Arrangement arrangement(m_key);
-            ASSERT_EQ(KILLED_EXIT_CODE, RunKilledAt(n, bPowerCut)) << strWhat;
+            ASSERT_EQ(KILLED_EXIT_CODE, RunStoppedAt(n, bPowerCut)) << strWhat;
 
             const FaultRun run = RunPlanned([] {}, line);
             EXPECT_EQ(EXIT_INSTALLED, run.nCode) << strWhat;

@@ -7,8 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -169,25 +167,8 @@ protected:
     // One run in a child process that is killed at its nth file call (with
     // bPowerCut, losing what was not flushed); true when the kill happened
     // (the run had at least n calls).
-    bool RunKilledAt(uint64_t n, bool bRecover, bool bPowerCut = false) {
-        std::fflush(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            User user;
-            SetWindowObserver(&user);
-            ClearFaults();
-            if (bPowerCut) {
-                PlanPowerCut(n);
-            } else {
-                PlanKill(n);
-            }
-            RunUpdate(nullptr, Quiet(bRecover));
-            _exit(0);
-        }
-        int nStatus = 0;
-        EXPECT_EQ(waitpid(pid, &nStatus, 0), pid);
-        EXPECT_TRUE(WIFEXITED(nStatus));
-        return WEXITSTATUS(nStatus) == KILLED_EXIT_CODE;
+    static bool RunKilledAt(uint64_t n, bool bRecover, bool bPowerCut = false) {
+        return RunStoppedAt(n, bPowerCut, Quiet(bRecover)) == KILLED_EXIT_CODE;
     }
 
     // The install is the old one or the release's, whole; with bFinished,

@@ -148,4 +148,20 @@ testing::AssertionResult E2ETest::ConfirmAndExpect(const std::string& strText, c
     return ExpectMessageBox(strText, strCaption);
 }
 
+testing::AssertionResult E2ETest::ConfirmAndWaitForTheCopyOf(const std::string& strPath, HWND* phProgress) {
+    testing::AssertionResult confirmed = Confirm();
+    if (!confirmed) return confirmed;
+    testing::AssertionResult shown = m_program.WaitFor(Dialog::Progress, phProgress);
+    if (!shown) return shown;
+    // A few more reads are allowed should an answer come before the copy.
+    std::string strStatus;
+    for (int i = 0; i < 200 && strStatus != CopyingText(strPath); ++i) {
+        if (!ControlText(*phProgress, kIdStatus, &strStatus)) return testing::AssertionFailure() << "the copy ended";
+    }
+    if (strStatus != CopyingText(strPath)) {
+        return testing::AssertionFailure() << Utf8(strPath) << "'s copy never showed (" << Utf8(strStatus) << ")";
+    }
+    return testing::AssertionSuccess();
+}
+
 }  // namespace e2e

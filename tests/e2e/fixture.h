@@ -60,6 +60,10 @@ public:
     testing::AssertionResult Confirm();
     // Confirms with OK, then expects the result box with these texts.
     testing::AssertionResult ConfirmAndExpect(const std::string& strText, const std::string& strCaption);
+    // Confirms with OK, then waits until the progress dialog (*phProgress)
+    // shows strPath's copy under way: only a file of many steps answers
+    // between its steps, so that file must be one.
+    testing::AssertionResult ConfirmAndWaitForTheCopyOf(const std::string& strPath, HWND* phProgress);
 
     Scratch m_scratch;
     std::unique_ptr<ProductKey> m_key;

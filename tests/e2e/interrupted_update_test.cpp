@@ -17,14 +17,8 @@ TEST_F(E2ETest, RecoverRecordsWhatAKilledUpdateInstalled) {
     WriteData("big.bin", PatternBytes(kLargeSize, 44));
     Tree expected = ReadTree(Root());
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(Confirm());
     HWND hProgress = nullptr;
-    ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
-    std::string strStatus;
-    for (int i = 0; i < 200 && strStatus != CopyingText("big.bin"); ++i) {
-        ASSERT_TRUE(ControlText(hProgress, kIdStatus, &strStatus)) << "the copy ended";
-    }
-    ASSERT_EQ(CopyingText("big.bin"), strStatus);
+    ASSERT_TRUE(ConfirmAndWaitForTheCopyOf("big.bin", &hProgress));
     m_program.Kill();
 
     const std::string strLog = Root() + "recover.log";

@@ -1,6 +1,7 @@
 #include "program.h"
 
 #include <commctrl.h>
+#include <tlhelp32.h>
 
 #include <cstdio>
 #include <vector>
@@ -138,6 +139,28 @@ testing::AssertionResult Program::Start(const std::string& strExe, const std::st
     m_hProcess = info.hProcess;
     m_dwProcessId = info.dwProcessId;
     return testing::AssertionSuccess();
+}
+
+bool Program::Suspend(bool bSuspend) {
+    const HANDLE hSnapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (hSnapshot == INVALID_HANDLE_VALUE) return false;
+    bool bAll = true;
+    size_t nThreads = 0;
+    THREADENTRY32 entry = {};
+    entry.dwSize = sizeof entry;
+    for (BOOL bMore = Thread32First(hSnapshot, &entry); bMore; bMore = Thread32Next(hSnapshot, &entry)) {
+        if (entry.th32OwnerProcessID != m_dwProcessId) continue;
+        ++nThreads;
+        const HANDLE hThread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+        if (hThread == nullptr) {
+            bAll = false;
+            continue;
+        }
+        if ((bSuspend ? SuspendThread(hThread) : ResumeThread(hThread)) == static_cast<DWORD>(-1)) bAll = false;
+        CloseHandle(hThread);
+    }
+    CloseHandle(hSnapshot);
+    return bAll && nThreads > 0;
 }
 
 bool Program::Running() const {

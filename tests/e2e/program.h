@@ -54,6 +54,11 @@ public:
     // Ends the program at once, as a crash or a kill would, and waits until it has.
     void Kill();
 
+    // Stops every thread of the program, or lets them go on again; so that
+    // another program can meet it in the middle of its work however fast
+    // that work goes. False when a thread could not be reached.
+    bool Suspend(bool bSuspend);
+
 private:
     HANDLE m_hProcess = nullptr;
     DWORD m_dwProcessId = 0;

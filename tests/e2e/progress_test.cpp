@@ -81,16 +81,8 @@ TEST_F(E2ETest, CancelKeepsWhatWasInstalled) {
     Tree expected = ReadTree(Root());
 
     ASSERT_TRUE(Start());
-    ASSERT_TRUE(Confirm());
     HWND hProgress = nullptr;
-    ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
-    // Only a file of many steps answers between steps, so this is big.bin's
-    // copy under way; a few more reads are allowed should an answer come earlier.
-    std::string strStatus;
-    for (int i = 0; i < 20 && strStatus != CopyingText("big.bin"); ++i) {
-        ASSERT_TRUE(ControlText(hProgress, kIdStatus, &strStatus)) << "the copy ended before Cancel";
-    }
-    ASSERT_EQ(Utf8(strStatus), Utf8(CopyingText("big.bin")));
+    ASSERT_TRUE(ConfirmAndWaitForTheCopyOf("big.bin", &hProgress));
     ASSERT_TRUE(Click(hProgress, IDCANCEL));
 
     EXPECT_TRUE(ExpectMessageBox(FailedText(), DefaultMessageBoxCaption()));

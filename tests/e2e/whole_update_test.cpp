@@ -42,20 +42,6 @@ public:
         LocalFree(pDescriptor);
         ASSERT_TRUE(bSet);
     }
-
-    // Confirms, and waits until the copy of big.bin is under way.
-    testing::AssertionResult ConfirmAndWaitForTheLargeCopy(HWND* phProgress) {
-        testing::AssertionResult confirmed = Confirm();
-        if (!confirmed) return confirmed;
-        testing::AssertionResult shown = m_program.WaitFor(Dialog::Progress, phProgress);
-        if (!shown) return shown;
-        std::string strStatus;
-        for (int i = 0; i < 200 && strStatus != CopyingText("big.bin"); ++i) {
-            if (!ControlText(*phProgress, kIdStatus, &strStatus)) return testing::AssertionFailure() << "the copy ended";
-        }
-        if (strStatus != CopyingText("big.bin")) return testing::AssertionFailure() << "big.bin's copy never showed";
-        return testing::AssertionSuccess();
-    }
 };
 
 // Cancel during the second file: the first, already replaced, is back as it
@@ -67,7 +53,7 @@ TEST_F(WholeUpdate, CancelRestoresWhatWasReplaced) {
     const Tree before = ReadTree(Root());
     ASSERT_TRUE(Start());
     HWND hProgress = nullptr;
-    ASSERT_TRUE(ConfirmAndWaitForTheLargeCopy(&hProgress));
+    ASSERT_TRUE(ConfirmAndWaitForTheCopyOf("big.bin", &hProgress));
     ASSERT_TRUE(Click(hProgress, IDCANCEL));
     EXPECT_TRUE(ExpectMessageBox(FailedText(), DefaultMessageBoxCaption(), "whole-cancelled.bmp"));
     EXPECT_TRUE(m_program.WaitForExit());
@@ -82,12 +68,15 @@ TEST_F(WholeUpdate, ASecondRunGetsExitCode7) {
     const Tree before = ReadTree(Root());
     ASSERT_TRUE(Start());
     HWND hProgress = nullptr;
-    ASSERT_TRUE(ConfirmAndWaitForTheLargeCopy(&hProgress));
+    ASSERT_TRUE(ConfirmAndWaitForTheCopyOf("big.bin", &hProgress));
+    // Held still meanwhile, however fast the copy goes.
+    ASSERT_TRUE(m_program.Suspend(true));
     {
         Program second;
-        ASSERT_TRUE(second.Start(m_strProgramDir + "Update.exe", m_strWorkingDir, "/quiet"));
+        EXPECT_TRUE(second.Start(m_strProgramDir + "Update.exe", m_strWorkingDir, "/quiet"));
         EXPECT_TRUE(second.WaitForExit(kWaitMs, 7));
     }
+    ASSERT_TRUE(m_program.Suspend(false));
     ASSERT_TRUE(Click(hProgress, IDCANCEL));
     EXPECT_TRUE(ExpectMessageBox(FailedText(), DefaultMessageBoxCaption()));
     EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 0));
@@ -101,7 +90,7 @@ TEST_F(WholeUpdate, RecoverAfterAKilledRun) {
     const Tree before = ReadTree(Root());
     ASSERT_TRUE(Start());
     HWND hProgress = nullptr;
-    ASSERT_TRUE(ConfirmAndWaitForTheLargeCopy(&hProgress));
+    ASSERT_TRUE(ConfirmAndWaitForTheCopyOf("big.bin", &hProgress));
     m_program.Kill();
     EXPECT_EQ("new content", ReadBytes(m_strInstallDir + "old.txt"));
     const std::string strLog = Root() + "recover.log";

@@ -1,5 +1,9 @@
 #include "support/fault_run_posix.h"
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 
 #include "copier.h"
@@ -51,4 +55,25 @@ FaultRun FaultRunTest::RunPlanned(const std::function<void()>& plan, const Comma
     run.boxes = user.boxes;
     run.nProgressUpdates = user.progress.size();
     return run;
+}
+
+int FaultRunTest::RunStoppedAt(uint64_t n, bool bPowerCut, const CommandLine& line) {
+    std::fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        User user;
+        SetWindowObserver(&user);
+        ClearFaults();
+        if (bPowerCut) {
+            PlanPowerCut(n);
+        } else {
+            PlanKill(n);
+        }
+        RunUpdate(nullptr, line);
+        _exit(0);
+    }
+    int nStatus = 0;
+    EXPECT_EQ(waitpid(pid, &nStatus, 0), pid);
+    EXPECT_TRUE(WIFEXITED(nStatus));
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }

@@ -35,4 +35,9 @@ protected:
     // presses Cancel at the nCancelAt-th bar update (0: never).
     static FaultRun RunPlanned(const std::function<void()>& plan, const CommandLine& line = CommandLine(),
                                size_t nCancelAt = 0);
+
+    // Runs the update with line in a child process that is killed at its
+    // nth file call (with bPowerCut, losing what was not flushed); the
+    // child's exit code, KILLED_EXIT_CODE when the kill came.
+    static int RunStoppedAt(uint64_t n, bool bPowerCut, const CommandLine& line = CommandLine());
 };
