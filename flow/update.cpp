@@ -473,7 +473,8 @@ int Run::Execute() {
     FreeManifestTables();
     // Kept once the manifest is replaced (even where only the folder's flush
     // failed after it), else a whole update is undone; what the run left is
-    // removed. A journal whose run could not be finished stays for the next run.
+    // removed. A journal whose run could not be finished stays for the next
+    // run, as does one whose installed entries could not be recorded now.
     bool bUndone = false;
     const bool bCommitted = RunCommitted(szUninstallInfPath, plan.journal);
     if (bWhole && !bCommitted) {
@@ -481,6 +482,8 @@ int Run::Execute() {
         m_log.Write(bUndone ? "the update was undone: the install is as it was"
                             : "the update could not be undone whole; the next run tries again");
         if (bUndone) journal.Finish();
+    } else if (!bCommitted) {
+        m_log.Write("journal: kept, so that the next run records what was installed");
     } else if (CompleteRun(szInstallDir, szUninstallInfPath, plan.journal, bCommitted, &m_log)) {
         journal.Finish();
     }

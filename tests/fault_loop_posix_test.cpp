@@ -8,7 +8,8 @@
 //   the installed entries are the first ones of the update, in order;
 // - no file that the program did not create has changed;
 // - no temporary file is left (unless the run was killed, or the very call
-//   that would remove it failed);
+//   that would remove it failed), but the journal of a run that could not
+//   record what went in, after which a recovery alone records it;
 // - the uninstall manifest is the old one whole, or a new one listing exactly
 //   the installed entries;
 // - the success message comes only when every entry was installed and the
@@ -147,7 +148,10 @@ struct Outcome {
     std::vector<Box> boxes;
     bool bDeleteFailed = false;     // a planned failure hit DeleteFileA
     bool bAttributesFailed = false; // a planned failure hit SetFileAttributesA
+    bool bJournalKept = false;      // the run could not record what went in: its journal stays
 };
+
+const char kJournal[] = "inst\\Updatejournal.dat";
 
 // Checks the promises; returns how many entries were installed.
 size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const std::string& strWhat) {
@@ -191,7 +195,8 @@ size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const 
     }
     for (const auto& item : after) {
         if (before.count(item.first) || destinations.count(item.first)) continue;
-        const bool bAllowed = IsTemporaryName(item.first) && (outcome.bKilled || outcome.bDeleteFailed);
+        const bool bAllowed = IsTemporaryName(item.first) && (outcome.bKilled || outcome.bDeleteFailed ||
+                                                              (outcome.bJournalKept && item.first == kJournal));
         EXPECT_TRUE(bAllowed) << item.first << " was left";
     }
 
@@ -228,6 +233,28 @@ protected:
         outcome.boxes = run.boxes;
         m_nLastProgressCount = run.nProgressUpdates;
         return outcome;
+    }
+
+    // A recovery alone, after a run that left its journal: the entries that
+    // went in are recorded as that run would have recorded them at its end
+    // (the manifest lists exactly them), and nothing of the program's own is
+    // left. Returns how many went in.
+    size_t RecoverAndExpectRecorded(const Arrangement& arrangement, const std::string& strWhat) {
+        CommandLine line;
+        line.bSwitches = true;
+        line.ui = UI_QUIET;
+        line.bRecover = true;
+        const FaultRun run = RunPlanned([] {}, line);
+        EXPECT_EQ(EXIT_INSTALLED, run.nCode) << strWhat;
+        EXPECT_TRUE(run.boxes.empty()) << strWhat;
+        Outcome recovered;
+        recovered.bKilled = true;  // no box: the checks of a result shown do not apply
+        const size_t nInstalled = CheckState(arrangement, recovered, strWhat + ", recovered");
+        const Tree after = arrangement.Read();
+        for (const auto& item : after) EXPECT_FALSE(IsTemporaryName(item.first)) << strWhat << ": " << item.first << " was left";
+        EXPECT_TRUE(after.count(kManifest) && after.at(kManifest) == ManifestAfter(nInstalled))
+            << strWhat << ": the manifest does not list exactly the " << nInstalled << " entries that went in";
+        return nInstalled;
     }
 
     // Runs the update to its end once: its file calls, and the tree it leaves.
@@ -286,6 +313,7 @@ TEST_F(FaultLoopTest, FailureAtEveryCallForEveryError) {
     for (int k = 0; k < FAULT_CALL_KINDS; ++k) std::printf(" %s %llu", kCallNames[k], static_cast<unsigned long long>(counts[k]));
     std::printf("\n");
     size_t nRuns = 0;
+    size_t nKept = 0;
     for (int k = 0; k < FAULT_CALL_KINDS; ++k) {
         const FaultCall call = static_cast<FaultCall>(k);
         // A complete run deletes nothing: its temporary files are renamed.
@@ -298,8 +326,13 @@ TEST_F(FaultLoopTest, FailureAtEveryCallForEveryError) {
                 Outcome outcome = Run([&] { PlanFault(call, n, 1, error.dwError); });
                 outcome.bDeleteFailed = call == FAULT_DELETE_FILE;
                 outcome.bAttributesFailed = call == FAULT_SET_FILE_ATTRIBUTES;
-                CheckState(arrangement, outcome,
-                           std::string(kCallNames[k]) + " #" + std::to_string(n) + " fails: " + error.pszName);
+                outcome.bJournalKept = arrangement.Read().count(kJournal) != 0;
+                const std::string strWhat = std::string(kCallNames[k]) + " #" + std::to_string(n) + " fails: " + error.pszName;
+                CheckState(arrangement, outcome, strWhat);
+                if (outcome.bJournalKept) {
+                    RecoverAndExpectRecorded(arrangement, strWhat);
+                    ++nKept;
+                }
                 ++nRuns;
                 if (HasFailure()) return;
             }
@@ -310,13 +343,22 @@ TEST_F(FaultLoopTest, FailureAtEveryCallForEveryError) {
         for (uint32_t nBytes : {0u, 1u, 4096u}) {
             Arrangement arrangement(m_key);
             Outcome outcome = Run([&] { PlanShortWrite(n, nBytes); });
-            CheckState(arrangement, outcome, "WriteFile #" + std::to_string(n) + " writes " + std::to_string(nBytes));
+            outcome.bJournalKept = arrangement.Read().count(kJournal) != 0;
+            const std::string strWhat = "WriteFile #" + std::to_string(n) + " writes " + std::to_string(nBytes);
+            CheckState(arrangement, outcome, strWhat);
+            if (outcome.bJournalKept) {
+                RecoverAndExpectRecorded(arrangement, strWhat);
+                ++nKept;
+            }
             ++nRuns;
             if (HasFailure()) return;
         }
     }
+    // A failed rewrite of the manifest leaves what went in to the recovery.
+    EXPECT_GT(nKept, 0u) << "no run kept its journal: the recording by a recovery went untested";
     RecordProperty("InjectedRuns", static_cast<int>(nRuns));
-    std::printf("injected runs (failures and short writes): %zu\n", nRuns);
+    std::printf("injected runs (failures and short writes): %zu, of which %zu left what went in to a recovery\n", nRuns,
+                nKept);
 }
 
 TEST_F(FaultLoopTest, CancelAtEveryBarUpdate) {
@@ -381,28 +423,13 @@ TEST_F(FaultLoopTest, KillAtEveryFileCallThenRunAgain) {
 TEST_F(FaultLoopTest, KillOrPowerCutAtEveryFileCallThenRecoverRecordsWhatWentIn) {
     Tree complete;
     const uint64_t nFileCalls = LearnCompleteRun(complete);
-    CommandLine line;
-    line.bSwitches = true;
-    line.ui = UI_QUIET;
-    line.bRecover = true;
     for (const bool bPowerCut : {false, true}) {
         std::set<size_t> recorded;
         for (uint64_t n = 1; n <= nFileCalls; n += KillSample()) {
             const std::string strWhat = (bPowerCut ? "power cut at file call " : "killed at file call ") + std::to_string(n);
             Arrangement arrangement(m_key);
             ASSERT_EQ(KILLED_EXIT_CODE, RunStoppedAt(n, bPowerCut)) << strWhat;
-
-            const FaultRun run = RunPlanned([] {}, line);
-            EXPECT_EQ(EXIT_INSTALLED, run.nCode) << strWhat;
-            EXPECT_TRUE(run.boxes.empty()) << strWhat;
-            Outcome recovered;
-            recovered.bKilled = true;  // no box: the checks of a result shown do not apply
-            const size_t nInstalled = CheckState(arrangement, recovered, strWhat + ", recovered");
-            const Tree after = arrangement.Read();
-            for (const auto& item : after) EXPECT_FALSE(IsTemporaryName(item.first)) << strWhat << ": " << item.first << " was left";
-            EXPECT_TRUE(after.count(kManifest) && after.at(kManifest) == ManifestAfter(nInstalled))
-                << strWhat << ": the manifest does not list exactly the " << nInstalled << " entries that went in";
-            recorded.insert(nInstalled);
+            recorded.insert(RecoverAndExpectRecorded(arrangement, strWhat));
             if (HasFailure()) return;
         }
         // Stops fell before the first entry, between entries and after the last.
