@@ -170,7 +170,8 @@ bool Run::TakeJournal(CUpdateJournal& journal, const char* szStoredDir, const ch
         case JOURNAL_FAILED:
             FreeManifestTables();
             m_log.Write("journal " + CRunLog::QuotePath((std::string(szStoredDir) + JOURNAL_NAME).c_str()) +
-                        ": cannot be opened: " +
+                        (journal.NotTheProgramsOwn() ? ": not the program's own, so neither followed nor removed: "
+                                                     : ": cannot be opened: ") +
                         CRunLog::Error(journal.LastError()));
             Show(TEXT_FAILED, nullptr);
             nCode = End(EXIT_FAILED, "failed before anything was installed");
@@ -232,7 +233,9 @@ int Run::Execute() {
     const bool bLoaded = LoadUpdateManifest(file, strUpdateInf);
     file.Close();
     if (!bLoaded) {
-        m_log.Write("update information " + CRunLog::QuotePath(szUpdateInfPath) + ": not a well-formed update manifest");
+        const std::string strBad = DescribeBadUpdateEntry(strUpdateInf);
+        m_log.Write("update information " + CRunLog::QuotePath(szUpdateInfPath) + ": not a well-formed update manifest" +
+                    (strBad.empty() ? std::string() : ": " + strBad));
         Show(TEXT_NO_UPDATE_INFO, nullptr);
         return End(EXIT_NO_UPDATE_INFO, "no update information");
     }
@@ -264,6 +267,15 @@ int Run::Execute() {
     }
     m_log.Write("install folder " + CRunLog::QuotePath(szInstallDir) + ", from " + CRunLog::Quote(strValue.c_str()) +
                 strInFile);
+    // Every change stays inside the install folder: reached from it, never
+    // through a link on the way that is not trusted.
+    if (!ConfineChangesTo(szInstallDir)) {
+        m_log.Write("install folder " + CRunLog::QuotePath(szInstallDir) + ": cannot be reached: " +
+                    CRunLog::Error(GetLastError()));
+        FreeManifestTables();
+        Show(TEXT_FAILED, nullptr);
+        return End(EXIT_FAILED, "failed before anything was installed");
+    }
     char szUninstallInfPath[MAX_PATH];
     std::strcpy(szUninstallInfPath, szInstallDir);
     Append(szUninstallInfPath, UNINSTALL_MANIFEST_NAME);
@@ -499,4 +511,9 @@ int Run::Execute() {
 
 }  // namespace
 
-int RunUpdate(HINSTANCE hInstance, const CommandLine& line) { return Run(hInstance, line).Execute(); }
+int RunUpdate(HINSTANCE hInstance, const CommandLine& line) {
+    const int nCode = Run(hInstance, line).Execute();
+    // The confinement is the run's: it ends with it.
+    ConfineChangesTo(nullptr);
+    return nCode;
+}

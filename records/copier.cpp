@@ -238,6 +238,9 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, bool b
                  const FileEntry& entry, uint32_t nIndex, const char* szDest, const char* szSource,
                  const char* szInstallDir, CRunLog* pLog) {
     const uint64_t nStart = pLog != nullptr ? MonotonicMilliseconds() : 0;
+    // The way to the destination is held from the probe to the replace (on
+    // Windows nothing on it can be renamed or swapped meanwhile).
+    const CHeldWay way(szDest);
     const EntrySite site = ProbeEntrySite(entry, szInstallDir, szDest, szSource);
     const EntryOutcome outcome = PlanEntry(entry, site);
     if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS);
@@ -314,6 +317,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             return NotInstalled(pLog, entry.szPath, "its path in the install folder is too long", ERROR_SUCCESS);
         }
         if (IsDirectoryEntry(entry)) {
+            const CHeldWay way(szDest);
             const EntryOutcome outcome = PlanEntry(entry, ProbeEntrySite(entry, szInstallDir, szDest, nullptr));
             if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS, "folder ");
             CreateDirectoryChain(szDest);

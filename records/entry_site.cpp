@@ -34,6 +34,15 @@ bool FileOnFolderPath(const char* szDest, size_t nInstall) {
 
 EntrySite ProbeEntrySite(const FileEntry& entry, const char* szInstallDir, const char* szDest, const char* szSource) {
     EntrySite site = {};
+    // Only the way from the install folder counts: what lies above it is the
+    // install folder's own (ConfineChangesTo).
+    {
+        const CHeldWay way(szDest);
+        if (!way.Held() && GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
+            site.bWayIsLink = true;
+            return site;
+        }
+    }
     char szPath[MAX_PATH];
     std::strcpy(szPath, szDest);
     const size_t nLength = std::strlen(szPath);

@@ -46,6 +46,7 @@ EntryOutcome FitEntryPaths(const FileEntry& entry, const char* szInstallDir, con
 }
 
 EntryOutcome PlanEntry(const FileEntry& entry, const EntrySite& site) {
+    if (site.bWayIsLink) return FAILS_LINK_ON_THE_WAY;
     if (IsDirectoryEntry(entry)) {
         // CreateDirectoryChain cannot make a folder where a file stands; the
         // copier takes a directory it could not create as a failure.
@@ -86,6 +87,7 @@ const char* DescribeOutcome(EntryOutcome outcome) {
         case FAILS_FILE_IN_THE_WAY: return "fails: a file stands where a folder must go";
         case FAILS_FOLDER_NOT_WRITABLE: return "fails: no file can be written in its folder";
         case FAILS_READ_ONLY: return "fails: a read-only file that cannot be replaced (its folder is not writable)";
+        case FAILS_LINK_ON_THE_WAY: return "fails: a link on the way";
     }
     return "?";
 }

@@ -31,6 +31,7 @@ enum EntryOutcome {
     FAILS_FILE_IN_THE_WAY,       // a file where a folder of a directory entry must go
     FAILS_FOLDER_NOT_WRITABLE,   // the copy cannot be made in the install folder or moved into the destination's
     FAILS_READ_ONLY,             // the same, where a read-only file stands: it cannot be replaced
+    FAILS_LINK_ON_THE_WAY,       // a folder on the way is a link that is not trusted (file_services.h)
 };
 
 enum PlacedKind { PLACED_NOTHING, PLACED_FILE, PLACED_FOLDER };
@@ -46,6 +47,7 @@ struct EntrySite {
     PlacedKind source;          // under the data folder
     bool bSameBytes;            // destination and source files hold the same bytes (asked by a preview only)
     bool bDestinationIsLink;    // a link stands at the destination: it is replaced, never followed
+    bool bWayIsLink;            // a folder on the way is a link that is not trusted: nothing goes through it
 };
 
 // The folder where the copy for szDest (a file under szInstallDir, both

@@ -21,13 +21,22 @@ void PutText(std::string& str, const std::string& strText) {
     str += strText;
 }
 
-// Reads forward through the bytes; every read fails once one has.
+// The most bytes a step and an entry take (a path is at most MAX_RELATIVE_PATH).
+const uint64_t MAX_STEP_BYTES = 4 + 4 + 4 + 16 + 8 + 32 + 1 + 2 + MAX_RELATIVE_PATH;
+const uint64_t MAX_ENTRY_BYTES = 4 + 4 + 2 + MAX_RELATIVE_PATH;
+const uint64_t HEADER_BYTES = 4 + 4 + 4 + 16 + 4;
+
+// Reads forward through the body (the bytes before the digest), hashing
+// them as they come; every read fails once one has, and none goes past the body.
 class Reader {
 public:
-    explicit Reader(const std::string& str, size_t nEnd) : m_str(str), m_nEnd(nEnd) {}
+    Reader(JournalSource& source, uint64_t nBody) : m_source(source), m_nBody(nBody) {}
     bool Take(size_t n, const char*& p) {
-        if (!m_bOk || m_nEnd - m_nPos < n) return m_bOk = false;
-        p = m_str.data() + m_nPos;
+        if (!m_bOk || m_nBody - m_nPos < n) return m_bOk = false;
+        m_buffer.resize(n);
+        if (n > 0 && !m_source.Take(&m_buffer[0], n)) return m_bOk = false;
+        m_hash.Add(m_buffer.data(), n);
+        p = m_buffer.data();
         m_nPos += n;
         return true;
     }
@@ -38,19 +47,49 @@ public:
         for (size_t i = nBytes; i-- > 0;) n = (n << 8) | static_cast<unsigned char>(p[i]);
         return n;
     }
+    // A path: longer than any the rules allow fails before it is read.
     std::string Text() {
         const size_t n = static_cast<size_t>(Number(2));
         const char* p = nullptr;
+        if (n > MAX_RELATIVE_PATH) return m_bOk = false, std::string();
         return Take(n, p) ? std::string(p, n) : std::string();
     }
+    // Bytes read before the reader took over, counted and hashed as its own.
+    void Already(const void* p, size_t n) {
+        m_hash.Add(p, n);
+        m_nPos += n;
+    }
     bool Ok() const { return m_bOk; }
-    bool AtEnd() const { return m_nPos == m_nEnd; }
+    uint64_t Left() const { return m_nBody - m_nPos; }
+    // The body's digest against the one that follows it.
+    bool Whole() {
+        Sha256Digest digest;
+        Sha256Digest stored;
+        return m_bOk && m_hash.Finish(digest) && m_source.Take(stored.data(), stored.size()) && digest == stored;
+    }
+
+private:
+    JournalSource& m_source;
+    uint64_t m_nBody;
+    uint64_t m_nPos = 0;
+    bool m_bOk = true;
+    std::string m_buffer;
+    CSha256 m_hash;
+};
+
+class MemorySource : public JournalSource {
+public:
+    explicit MemorySource(const std::string& str) : m_str(str) {}
+    bool Take(void* p, size_t n) override {
+        if (m_str.size() - m_nPos < n) return false;
+        std::memcpy(p, m_str.data() + m_nPos, n);
+        m_nPos += n;
+        return true;
+    }
 
 private:
     const std::string& m_str;
-    size_t m_nEnd;
     size_t m_nPos = 0;
-    bool m_bOk = true;
 };
 
 bool PathObeysRules(const std::string& strPath) {
@@ -92,24 +131,20 @@ bool JournalBytes(const Journal& journal, std::string& strBytes) {
 }
 
 bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& strWhy) {
+    MemorySource source(strBytes);
+    return ReadJournal(source, strBytes.size(), journal, strWhy);
+}
+
+bool ReadJournal(JournalSource& source, uint64_t nSize, Journal& journal, std::string& strWhy) {
     const size_t nDigest = sizeof(Sha256Digest);
-    if (strBytes.size() < sizeof kMagic + nDigest || std::memcmp(strBytes.data(), kMagic, sizeof kMagic) != 0) {
+    char magic[sizeof kMagic];
+    if (nSize < HEADER_BYTES + 4 + nDigest || !source.Take(magic, sizeof magic) ||
+        std::memcmp(magic, kMagic, sizeof kMagic) != 0) {
         strWhy = "not a journal (cut short, or no journal's magic)";
         return false;
     }
-    const size_t nBody = strBytes.size() - nDigest;
-    Sha256Digest digest;
-    if (!Sha256Of(strBytes.data(), nBody, digest)) {
-        strWhy = "it cannot be hashed";
-        return false;
-    }
-    if (std::memcmp(digest.data(), strBytes.data() + nBody, nDigest) != 0) {
-        strWhy = "it was not written whole";
-        return false;
-    }
-    Reader reader(strBytes, nBody);
-    const char* p = nullptr;
-    reader.Take(sizeof kMagic, p);
+    Reader reader(source, nSize - nDigest);
+    reader.Already(magic, sizeof magic);
     Journal result;
     const uint32_t dwFlags = static_cast<uint32_t>(reader.Number(4));
     result.bWhole = (dwFlags & FLAG_WHOLE) != 0;
@@ -117,8 +152,10 @@ bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& st
     result.manifest.nVolume = reader.Number(8);
     result.manifest.nIndex = reader.Number(8);
     const uint32_t nSteps = static_cast<uint32_t>(reader.Number(4));
-    if (!reader.Ok() || (dwFlags & ~FLAG_WHOLE) != 0 || nSteps > MAX_JOURNAL_STEPS) {
-        strWhy = "its header is not a journal's";
+    // No more bytes than its counts allow: refused before its steps are read.
+    if (!reader.Ok() || (dwFlags & ~FLAG_WHOLE) != 0 || nSteps > MAX_JOURNAL_STEPS ||
+        reader.Left() > nSteps * MAX_STEP_BYTES + 4 + uint64_t(MAX_JOURNAL_STEPS) * MAX_ENTRY_BYTES) {
+        strWhy = "its header is not a journal's, or it is longer than its counts allow";
         return false;
     }
     for (uint32_t i = 0; i < nSteps && reader.Ok(); ++i) {
@@ -129,7 +166,8 @@ bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& st
         step.before.nVolume = reader.Number(8);
         step.before.nIndex = reader.Number(8);
         step.nSize = reader.Number(8);
-        if (reader.Take(step.hash.size(), p)) std::memcpy(step.hash.data(), p, step.hash.size());
+        const char* pHash = nullptr;
+        if (reader.Take(step.hash.size(), pHash)) std::memcpy(step.hash.data(), pHash, step.hash.size());
         const uint64_t nKnown = reader.Number(1);
         step.strPath = reader.Text();
         if (!reader.Ok()) break;
@@ -143,7 +181,7 @@ bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& st
         result.steps.push_back(step);
     }
     const uint32_t nEntries = static_cast<uint32_t>(reader.Number(4));
-    if (!reader.Ok() || nEntries > MAX_JOURNAL_STEPS) {
+    if (!reader.Ok() || nEntries > MAX_JOURNAL_STEPS || reader.Left() > nEntries * MAX_ENTRY_BYTES) {
         strWhy = "its steps do not end where its entries begin";
         return false;
     }
@@ -159,8 +197,12 @@ bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& st
         }
         result.entries.push_back(entry);
     }
-    if (!reader.Ok() || !reader.AtEnd()) {
+    if (!reader.Ok() || reader.Left() != 0) {
         strWhy = "its steps and entries do not fill it exactly";
+        return false;
+    }
+    if (!reader.Whole()) {
+        strWhy = "it was not written whole";
         return false;
     }
     journal = result;

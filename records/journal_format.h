@@ -70,7 +70,18 @@ const uint32_t MAX_JOURNAL_STEPS = 0xFFFFFF;
 // The journal's bytes; false only when hashing fails.
 bool JournalBytes(const Journal& journal, std::string& strBytes);
 
-// Reads a journal; false, with why, for bytes that are not one whole
-// journal (cut short, a torn write, unknown kinds, a path that breaks the
-// rules, more entries than steps can number).
+// Where a journal's bytes come from, in order: Take gives the next n bytes,
+// false when they cannot be had.
+class JournalSource {
+public:
+    virtual ~JournalSource() = default;
+    virtual bool Take(void* pBytes, size_t nCount) = 0;
+};
+
+// Reads a journal of nSize bytes from source, piece by piece, each checked
+// as it comes: false, with why, at the first that is not one whole journal's
+// (cut short, a torn write, unknown kinds, a path that breaks the rules,
+// more bytes than its counts allow, which is refused before they are read).
+bool ReadJournal(JournalSource& source, uint64_t nSize, Journal& journal, std::string& strWhy);
+// The same over bytes in memory.
 bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& strWhy);

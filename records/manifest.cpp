@@ -45,6 +45,23 @@ bool ReadUpdateManifest(CFile& file, std::string& strImage) {
     return true;
 }
 
+std::string DescribeBadUpdateEntry(const std::string& strImage) {
+    if (strImage.size() < UPDATE_HEADER_SIZE) return std::string();
+    UpdateHeader header;
+    std::memcpy(&header, strImage.data(), UPDATE_HEADER_SIZE);
+    if (!RecordsFit(strImage.size(), UPDATE_HEADER_SIZE, header.dwEntryCount)) return std::string();
+    for (uint32_t i = 0; i < header.dwEntryCount; ++i) {
+        FileEntry entry;
+        std::memcpy(&entry, strImage.data() + UPDATE_HEADER_SIZE + size_t(i) * FILE_ENTRY_SIZE, FILE_ENTRY_SIZE);
+        const PathProblem problem = CheckUpdatePath(entry);
+        if (problem != PATH_OK) {
+            return "entry " + std::to_string(i) + " '" + std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)) +
+                   "': " + DescribePathProblem(problem);
+        }
+    }
+    return std::string();
+}
+
 bool LoadUpdateManifestImage(const std::string& strImage) {
     ReleaseTable(g_pUpdateEntries);
     if (strImage.size() < UPDATE_HEADER_SIZE) return false;

@@ -33,6 +33,9 @@ bool ReadUpdateManifest(CFile& file, std::string& strImage);
 // not a well-formed update manifest (see validate.h); the table is then
 // released.
 bool LoadUpdateManifestImage(const std::string& strImage);
+// The first entry of an update manifest image whose path breaks a rule
+// (validate.h), as "entry N 'path': why"; empty when none does.
+std::string DescribeBadUpdateEntry(const std::string& strImage);
 
 // Both: reads the stream whole and loads it; the image is kept in strImage.
 bool LoadUpdateManifest(CFile& file, std::string& strImage);

@@ -7,6 +7,7 @@
 #include "path.h"
 #include "run_log.h"
 #include "update_journal.h"
+#include "file_services.h"
 #include "winapi.h"
 
 namespace {
@@ -22,16 +23,13 @@ RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPat
     site.bFits = true;
     std::memcpy(szPath, szInstallDir, nDir);
     std::memcpy(szPath + nDir, strPath.c_str(), strPath.size() + 1);
-    // Each folder on the way, up to the name's own final backslash.
+    // The way from the install folder: nothing is removed through a link
+    // that is not trusted, and a missing folder on it means nothing is there.
     const size_t nEnd = nDir + strPath.size() - (IsFolderRemoval(strPath) ? 1 : 0);
-    for (size_t i = nDir; i < nEnd; ++i) {
-        if (szPath[i] != '\\' || ByteTypeAt(szPath, static_cast<unsigned int>(i)) != BYTE_SINGLE) continue;
-        szPath[i] = '\0';
-        const DWORD dwWay = GetFileAttributesA(szPath);
-        szPath[i] = '\\';
-        if (dwWay == INVALID_FILE_ATTRIBUTES) return site;
-        if (dwWay & FILE_ATTRIBUTE_REPARSE_POINT) {
-            site.bWayIsLink = true;
+    {
+        const CHeldWay way(szPath);
+        if (!way.Held()) {
+            site.bWayIsLink = GetLastError() == ERROR_STOPPED_ON_SYMLINK;
             return site;
         }
     }
@@ -82,6 +80,12 @@ bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& rem
     for (const size_t i : RemovalOrder(removals)) {
         const std::string& strPath = removals[i];
         char szPath[MAX_PATH] = {};
+        char szJoined[MAX_PATH] = {};
+        if (std::strlen(szInstallDir) + strPath.size() < MAX_PATH) {
+            std::strcpy(szJoined, szInstallDir);
+            std::strcat(szJoined, strPath.c_str());
+        }
+        const CHeldWay way(szJoined);
         const RemovalSite site = ProbeRemovalSite(szInstallDir, strPath, szPath);
         RemovalOutcome outcome = PlanRemoval(strPath, site);
         std::string strWhy;

@@ -47,7 +47,7 @@ void ReadFiles(const char* p, uint32_t nFiles, UpdateCatalog& catalog) {
 const char* RemovalProblem(const char* p, size_t n) {
     if (std::memchr(p, '\0', n) != nullptr) return "holds a NUL byte";
     switch (CheckRelativePath(p, n, MAX_REMOVAL_PATH)) {
-        case PATH_OK: return nullptr;
+        case PATH_OK: return NamesProgramsOwnFile(p, n) ? "names a file the updater keeps for itself" : nullptr;
         case PATH_ABSOLUTE: return "is absolute";
         case PATH_COLON: return "holds a colon (a drive or stream name)";
         case PATH_PARENT: return "has a '..' component";

@@ -19,9 +19,27 @@
 
 namespace {
 
-// A journal larger than this was not written by a run (a step is at most
-// 330 bytes, an entry 270): it is not read into memory.
-const uint64_t MAX_JOURNAL_BYTES = 600ull * MAX_JOURNAL_STEPS;
+// The journal's bytes as the handle gives them, from where it stands.
+class HandleSource : public JournalSource {
+public:
+    explicit HandleSource(HANDLE hFile) : m_hFile(hFile) {}
+    bool Take(void* pBytes, size_t nCount) override {
+        size_t nDone = 0;
+        while (nDone < nCount) {
+            DWORD dwRead = 0;
+            const size_t nWant = nCount - nDone < (1u << 20) ? nCount - nDone : (1u << 20);
+            if (!ReadFile(m_hFile, static_cast<char*>(pBytes) + nDone, static_cast<DWORD>(nWant), &dwRead, nullptr) ||
+                dwRead == 0) {
+                return false;
+            }
+            nDone += dwRead;
+        }
+        return true;
+    }
+
+private:
+    HANDLE m_hFile;
+};
 
 bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const std::string& strTail) {
     const size_t nHead = std::strlen(pszHead);
@@ -101,6 +119,9 @@ bool RemoveCopy(const char* szInstallDir, const JournalStep& step) {
     if (!MakesACopy(step)) return true;
     char szCopy[MAX_PATH];
     if (!StepCopyPath(szInstallDir, step.strPath, step.nNumber, szCopy)) return true;
+    // Nothing is done through a link on the way; a missing folder holds no copy.
+    const CHeldWay way(szCopy);
+    if (!way.Held()) return GetLastError() != ERROR_STOPPED_ON_SYMLINK;
     const DWORD dwAttributes = GetFileAttributesA(szCopy);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     return DeleteFileA(szCopy) != FALSE;
@@ -144,6 +165,11 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
     char szPath[MAX_PATH];
     char szBackup[MAX_PATH];
     if (!Join(szPath, szInstallDir, step.strPath)) return true;
+    // The way is held while the step acts: its copy and backup lie on it too.
+    const CHeldWay way(szPath);
+    if (!way.Held() && GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
+        return Failed(pLog, szPath, "nothing is done through a link on its way");
+    }
     bool bDone = RemoveCopy(szInstallDir, step) || Failed(pLog, szPath, "its copy cannot be removed");
     const bool bBackupName = BackupOf(szInstallDir, step, szBackup);
     switch (step.kind) {
@@ -279,6 +305,9 @@ size_t EntriesInstalled(const char* szInstallDir, const Journal& journal) {
         if (step.nNumber >= journal.entries.size() || step.nNumber < nInstalled) continue;
         char szPath[MAX_PATH];
         if (!Join(szPath, szInstallDir, step.strPath)) continue;
+        // What lies beyond a link on the way shows nothing of the run's.
+        const CHeldWay way(szPath);
+        if (!way.Held()) continue;
         const DWORD dwAttributes = GetFileAttributesA(szPath);
         bool bShown = false;
         if (step.kind == STEP_MADE_FOLDER) {
@@ -389,7 +418,9 @@ bool CompleteRun(const char* szInstallDir, const char* szManifestPath, const Jou
         char szBackup[MAX_PATH];
         if (!RemoveCopy(szInstallDir, step)) bAll = Failed(pLog, step.strPath.c_str(), "its copy cannot be removed");
         if (!journal.bWhole || (step.kind != STEP_REPLACED_FILE && step.kind != STEP_REMOVED_FILE)) continue;
-        if (BackupOf(szInstallDir, step, szBackup) && IdentityIs(szBackup, step.before) && !DeleteKept(szBackup)) {
+        if (!BackupOf(szInstallDir, step, szBackup)) continue;
+        const CHeldWay way(szBackup);
+        if (way.Held() && IdentityIs(szBackup, step.before) && !DeleteKept(szBackup)) {
             bAll = Failed(pLog, szBackup, "a backup cannot be removed");
         }
     }
@@ -423,21 +454,12 @@ JournalOpening CUpdateJournal::Open(const char* szStored, const char* szInstallD
         m_dwError = GetLastError();
         return JOURNAL_FAILED;
     }
-    // Too large to be a run's: read as far as a journal can go, which fails its check.
-    std::string strBytes(static_cast<size_t>(nSize < MAX_JOURNAL_BYTES ? nSize : MAX_JOURNAL_BYTES), '\0');
-    size_t nDone = 0;
-    while (nDone < strBytes.size()) {
-        DWORD dwRead = 0;
-        const DWORD dwWant = static_cast<DWORD>(strBytes.size() - nDone < (1u << 20) ? strBytes.size() - nDone : (1u << 20));
-        if (!ReadFile(m_hFile, &strBytes[nDone], dwWant, &dwRead, nullptr)) {
-            m_dwError = GetLastError();
-            return JOURNAL_FAILED;
-        }
-        if (dwRead == 0) break;
-        nDone += dwRead;
+    // Read piece by piece as it is checked: no more than what holds up is read.
+    m_bLeft = nSize > 0;
+    if (m_bLeft) {
+        HandleSource source(m_hFile);
+        m_bLeftWhole = ReadJournal(source, nSize, m_left, m_strLeftWhy);
     }
-    strBytes.resize(nDone);
-    m_strLeft.swap(strBytes);
     return JOURNAL_OPENED;
 }
 
@@ -471,22 +493,20 @@ bool RecoverRun(const char* szInstallDir, const char* szManifestPath, const Jour
 }
 
 bool CUpdateJournal::Recover(const char* szManifestPath, CRunLog* pLog) {
-    Journal journal;
-    std::string strWhy;
     bool bDone = true;
-    if (!ParseJournal(m_strLeft, journal, strWhy)) {
+    if (!m_bLeftWhole) {
         // Written before any change, so a journal that did not reach the
         // disk whole announced none.
-        Note(pLog, "an interrupted update's journal: " + strWhy + "; nothing had been changed");
+        Note(pLog, "an interrupted update's journal: " + m_strLeftWhy + "; nothing had been changed");
     } else {
-        bDone = RecoverRun(m_szInstallDir, szManifestPath, journal, pLog);
+        bDone = RecoverRun(m_szInstallDir, szManifestPath, m_left, pLog);
     }
     // Kept for the next run, as it was.
     if (!bDone) {
         m_bPending = true;
         return false;
     }
-    m_strLeft.clear();
+    m_bLeft = false;
     SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN);
     return SetEndOfFile(m_hFile) != FALSE;
 }

@@ -95,9 +95,14 @@ public:
     bool IsOpen() const { return m_hFile != INVALID_HANDLE_VALUE; }
     // The system's error of a failed Open.
     DWORD LastError() const { return m_dwError; }
+    // Open failed because what stands at the journal's name is not the
+    // program's own (OpenRunJournal): it is neither followed nor removed.
+    bool NotTheProgramsOwn() const {
+        return m_dwError == ERROR_CANT_ACCESS_FILE || m_dwError == ERROR_INVALID_OWNER || m_dwError == ERROR_INVALID_ACL;
+    }
 
     // An interrupted run's journal was found (a run stopped before its end).
-    bool Interrupted() const { return !m_strLeft.empty(); }
+    bool Interrupted() const { return m_bLeft; }
 
     // Finishes the interrupted run (RecoverRun), then empties the journal. A
     // journal that was not written whole announced no change, and is only
@@ -115,7 +120,10 @@ private:
     HANDLE m_hFile = INVALID_HANDLE_VALUE;
     char m_szPath[MAX_PATH] = {};
     char m_szInstallDir[MAX_PATH] = {};
-    std::string m_strLeft;
+    bool m_bLeft = false;       // an interrupted run's journal was found
+    bool m_bLeftWhole = false;  // and read whole, into m_left
+    Journal m_left;
+    std::string m_strLeftWhy;   // why it was not
     bool m_bPending = false;
     DWORD m_dwError = ERROR_SUCCESS;
 };

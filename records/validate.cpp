@@ -1,7 +1,10 @@
 #include "validate.h"
 
+#include <cctype>
 #include <cstring>
+#include <initializer_list>
 
+#include "file_names.h"
 #include "manifest_format.h"
 #include "path.h"
 
@@ -35,7 +38,46 @@ bool IsParentComponent(const char* psz, size_t nBegin, size_t nEnd) {
     return nDots >= 2;
 }
 
+bool SameLetters(const char* psz, size_t n, const char* pszName) {
+    if (std::strlen(pszName) != n) return false;
+    for (size_t i = 0; i < n; ++i) {
+        if (std::tolower(static_cast<unsigned char>(psz[i])) != std::tolower(static_cast<unsigned char>(pszName[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// "~u", six hex digits, ".tmp" or ".bak", in any case.
+bool IsStepFileName(const char* psz, size_t n) {
+    if (n != 12 || psz[0] != '~' || std::tolower(static_cast<unsigned char>(psz[1])) != 'u') return false;
+    for (size_t i = 2; i < 8; ++i) {
+        if (!std::isxdigit(static_cast<unsigned char>(psz[i]))) return false;
+    }
+    return SameLetters(psz + 8, 4, ".tmp") || SameLetters(psz + 8, 4, ".bak");
+}
+
 }  // namespace
+
+bool NamesProgramsOwnFile(const char* psz, size_t n) {
+    if (n > 0 && IsSeparator(psz, n - 1)) --n;
+    size_t nComponent = 0;
+    bool bTop = true;
+    for (size_t i = 0; i <= n; ++i) {
+        if (i < n && !IsSeparator(psz, i)) continue;
+        const char* pName = psz + nComponent;
+        const size_t nName = i - nComponent;
+        if (IsStepFileName(pName, nName)) return true;
+        if (bTop && i == n) {
+            for (const char* pszOwn : {UNINSTALL_MANIFEST_NAME, RELEASE_RECORD_NAME, JOURNAL_NAME}) {
+                if (SameLetters(pName, nName, pszOwn)) return true;
+            }
+        }
+        bTop = false;
+        nComponent = i + 1;
+    }
+    return false;
+}
 
 bool RecordsFit(uint64_t nFileLength, uint32_t nHeaderSize, uint32_t nCount) {
     if (nFileLength < nHeaderSize) return false;
@@ -58,7 +100,9 @@ HeaderProblem CheckUpdateHeader(const UpdateHeader& header) {
 PathProblem CheckUpdatePath(const FileEntry& entry) {
     const size_t n = BoundedLength(entry.szPath, sizeof entry.szPath);
     if (n == sizeof entry.szPath) return PATH_UNTERMINATED;
-    return CheckRelativePath(entry.szPath, n, MAX_RELATIVE_PATH);
+    const PathProblem problem = CheckRelativePath(entry.szPath, n, MAX_RELATIVE_PATH);
+    if (problem == PATH_OK && NamesProgramsOwnFile(entry.szPath, n)) return PATH_PROGRAMS_OWN;
+    return problem;
 }
 
 PathProblem CheckRelativePath(const char* psz, size_t n, size_t nMax) {
@@ -85,6 +129,9 @@ const char* DescribePathProblem(PathProblem problem) {
         case PATH_ABSOLUTE: return "the path is absolute (it begins with a separator)";
         case PATH_COLON: return "the path holds a colon (a drive or stream name)";
         case PATH_PARENT: return "the path has a '..' component";
+        case PATH_PROGRAMS_OWN:
+            return "the path names a file the updater keeps for itself (the uninstall manifest, the release record, "
+                   "the journal, or a ~u######.tmp/.bak name)";
     }
     return "unknown problem";
 }

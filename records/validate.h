@@ -19,6 +19,7 @@ enum PathProblem {
     PATH_ABSOLUTE,      // leading backslash or slash
     PATH_COLON,         // a drive or a stream name
     PATH_PARENT,        // a ".." component
+    PATH_PROGRAMS_OWN,  // names a file of the program's own (NamesProgramsOwnFile)
 };
 
 enum HeaderProblem {
@@ -33,8 +34,17 @@ bool RecordsFit(uint64_t nFileLength, uint32_t nHeaderSize, uint32_t nCount);
 
 HeaderProblem CheckUpdateHeader(const UpdateHeader& header);
 PathProblem CheckUpdatePath(const FileEntry& entry);
-// The same rules for the n bytes at psz (no NUL among them), at most nMax.
+// The same rules for the n bytes at psz (no NUL among them), at most nMax;
+// CheckUpdatePath also refuses the program's own files (PATH_PROGRAMS_OWN).
 PathProblem CheckRelativePath(const char* psz, size_t n, size_t nMax);
+
+// Whether the n bytes at psz, a relative path that obeys the rules above,
+// name a file that the program keeps for itself: the uninstall manifest, the
+// release record or the run's journal in the install folder, or, at any
+// depth, a name of the form the run gives its copies and backups ("~u", six
+// hex digits, ".tmp" or ".bak"; any case). A folder's final separator is
+// not part of the name. The vendor's keys are no such file.
+bool NamesProgramsOwnFile(const char* psz, size_t n);
 
 // A short English description of a problem, for the vendor tool.
 const char* DescribePathProblem(PathProblem problem);

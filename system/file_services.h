@@ -59,11 +59,60 @@ BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity);
 // last error set, when neither can be done; nothing has changed then.
 BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup);
 
+// What a path fails with when a link on its way is not trusted (as Windows
+// names a reparse point that stopped a walk).
+#ifndef ERROR_STOPPED_ON_SYMLINK
+#define ERROR_STOPPED_ON_SYMLINK 681L
+#endif
+
+// Confines this process's changes to pszFolder (an absolute folder, with or
+// without its final backslash), the install folder, and what lies below it.
+// From this call on, a path below it is reached from that folder, one folder
+// at a time, and a link or junction on the way is followed only when it is
+// trusted (natively one owned by root or by the process's effective user; on
+// Windows a reparse point owned by Administrators, SYSTEM or TrustedInstaller):
+// any other fails what is done through it with ERROR_STOPPED_ON_SYMLINK.
+// Natively every service then acts relative to the folder it reached; on
+// Windows the folders on the way are held (HoldWayTo) while a step acts. A
+// folder still to be made is opened when first reached. FALSE, with the last
+// error, when the folder cannot be named or reached so. A null pszFolder ends
+// the confinement.
+BOOL ConfineChangesTo(LPCSTR pszFolder);
+
+// Holds the way to pszPath, below the confined folder: every folder from the
+// confined one down to pszPath's own folder is reached by the rule above and,
+// on Windows, held open so that it cannot be renamed, removed or swapped for
+// a link until ReleaseWay. INVALID_HANDLE_VALUE, with the last error
+// (ERROR_STOPPED_ON_SYMLINK for an untrusted link, ERROR_PATH_NOT_FOUND for a
+// missing folder), when the way cannot be reached; a path outside the
+// confined folder is held by nothing and always succeeds.
+HANDLE HoldWayTo(LPCSTR pszPath);
+void ReleaseWay(HANDLE hWay);
+
+// The way to one path, held for as long as the object lives.
+class CHeldWay {
+public:
+    explicit CHeldWay(LPCSTR pszPath) : m_hWay(HoldWayTo(pszPath)) {}
+    ~CHeldWay() { ReleaseWay(m_hWay); }
+    CHeldWay(const CHeldWay&) = delete;
+    CHeldWay& operator=(const CHeldWay&) = delete;
+    bool Held() const { return m_hWay != INVALID_HANDLE_VALUE; }
+
+private:
+    HANDLE m_hWay;
+};
+
 // Opens the run's journal at pszPath for reading and writing (with bCreate,
 // creating it where nothing stands; without, ERROR_FILE_NOT_FOUND or
 // ERROR_PATH_NOT_FOUND where it is missing), for this process alone until it closes the handle:
 // another process that opens it so fails with ERROR_SHARING_VIOLATION
-// (POSIX: an exclusive lock that other runs ask for). A link, a folder or a
-// file with other names (hard links) at pszPath is refused
-// (ERROR_CANT_ACCESS_FILE): the journal is never written through one.
+// (POSIX: an exclusive lock that other runs ask for). Only the program's own
+// journal is opened: a link, a folder or a file with other names (hard links)
+// at pszPath is refused (ERROR_CANT_ACCESS_FILE), so is a file owned by
+// another user than the process's (natively its effective user or root; on
+// Windows its user, Administrators or SYSTEM: ERROR_INVALID_OWNER) or one
+// that others may write (natively a group or other write bit; on Windows a
+// DACL that grants writing to anyone else: ERROR_INVALID_ACL). A journal made
+// here is the process's alone: natively mode 0600, on Windows a protected
+// DACL that grants it to the user, Administrators and SYSTEM only.
 HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate);

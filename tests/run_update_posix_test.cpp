@@ -1158,7 +1158,10 @@ TEST_F(ReleaseUpdateTest, ANewerReleaseInstallsRemovesAndIsRecorded) {
 // removed as itself, what it leads to stays; a folder on the way that is a
 // link removes nothing, and the release fails (exit 1) and is undone whole:
 // the link is back, as are the old program and the manifest.
+// Links of the install's owner (another user than root's run): a trusted
+// one (root's, or the run's own user's) would be followed.
 TEST_F(ReleaseUpdateTest, RemovalsNeverGoThroughALink) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root: only links of another user are not followed";
     MakeDirectory(m_scratch / "outside");
     WriteBytes(m_scratch / "outside\\old.dll", "not the product's");
     WriteBytes(m_scratch / "outside\\p.dll", "not the product's either");
@@ -1170,6 +1173,8 @@ TEST_F(ReleaseUpdateTest, RemovalsNeverGoThroughALink) {
     ASSERT_EQ(0, symlink((strOutside + "/old.dll").c_str(), strOldDll.c_str()));
     RemoveTree(m_scratch / "inst\\plugins");
     ASSERT_EQ(0, symlink(strOutside.c_str(), strPlugins.c_str()));
+    ASSERT_EQ(0, lchown(strOldDll.c_str(), 1000, 1000));
+    ASSERT_EQ(0, lchown(strPlugins.c_str(), 1000, 1000));
     SignRelease({2, "1.1.0", 0, {"old.dll", "plugins\\p.dll"}});
 
     const std::string strManifestBefore = UninstallNow();

@@ -22,6 +22,7 @@
 #include "manifest.h"
 #include "native_path_posix.h"
 #include "release_record.h"
+#include "sha256.h"
 #include "support/manifest_builder.h"
 #include "support/fault_run_posix.h"
 #include "support/registry_fixture.h"
@@ -407,23 +408,27 @@ TEST_F(WholeUpdateTest, AJournalIsNeverTrustedBeyondWhatItCanShow) {
     }
     {
         // A step that claims keep.txt as a new file of the run's, and a
-        // path outside the install: keep.txt holds other bytes and stays;
-        // the journal with the outside path is no journal.
+        // path outside the install: keep.txt holds other bytes of its size
+        // and stays; the journal with the outside path is no journal.
         Arrangement arrangement(m_key, m_vendor, m_strCatalog);
         Journal journal;
         journal.bWhole = true;
         JournalStep step;
         step.kind = STEP_NEW_FILE;
         step.strPath = "keep.txt";
-        step.nSize = 3;
-        step.bContentKnown = true;
+        // keep.txt's size, other bytes: only the hash tells them apart.
+        step.nSize = 4;
+        step.bContentKnown = Sha256Of("KEEP", 4, step.hash);
         journal.steps.push_back(step);
         std::string strBytes;
         ASSERT_TRUE(JournalBytes(journal, strBytes));
         WriteBytes(arrangement.Path("inst\\Updatejournal.dat"), strBytes);
         EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true));
         EXPECT_TRUE(arrangement.Read() == arrangement.Before()) << Differences(arrangement.Read(), arrangement.Before());
+        // Size and hash of the outside file: only the path rule refuses it.
         step.strPath = "..\\keep.txt";
+        step.nSize = 7;
+        ASSERT_TRUE(Sha256Of("outside", 7, step.hash));
         journal.steps = {step};
         WriteBytes(arrangement.Path("keep.txt"), "outside");
         ASSERT_TRUE(JournalBytes(journal, strBytes));

@@ -87,6 +87,10 @@ bool CatalogReleaseOf(const ReleaseOptions& options, CatalogRelease& release, st
                        std::to_string(MAX_REMOVAL_PATH) + " bytes without a drive, a stream or '..'";
             return false;
         }
+        if (NamesProgramsOwnFile(strPath.data(), strPath.size())) {
+            strError = strShown + ": names a file the updater keeps for itself";
+            return false;
+        }
         release.removals.push_back(strPath);
     }
     if (release.removals.size() > MAX_CATALOG_REMOVALS) {

@@ -257,6 +257,9 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
                                "--release to remove it)");
         } else if (strPath.size() > MAX_REMOVAL_PATH) {
             warnings.push_back("'" + ShowCp932(strPath) + "' is only in --old; its path is too long to remove");
+        } else if (NamesProgramsOwnFile(strPath.data(), strPath.size())) {
+            problems.push_back("'" + ShowCp932(strPath) +
+                               "' is only in --old and names a file the updater keeps for itself: no release removes it");
         } else {
             release.removals.push_back(strPath);
         }

@@ -6,6 +6,7 @@
 
 #include "file.h"
 #include "file_names.h"
+#include "file_services.h"
 #include "cp932_text.h"
 #include "entry_site.h"
 #include "folder_walk.h"
@@ -238,6 +239,12 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
                     " bytes; the program takes at most " + std::to_string(MAX_INSTALL_FOLDER);
         return false;
     }
+    // The install folder is reached as the program reaches it: through no
+    // link on the way that it would not follow.
+    struct Confinement {
+        explicit Confinement(const char* pszFolder) { ConfineChangesTo(pszFolder); }
+        ~Confinement() { ConfineChangesTo(nullptr); }
+    } confinement(strInstallDir.c_str());
     const std::string strUninstallPath = strUninstall.empty() ? JoinHostPath(strInstall, UNINSTALL_MANIFEST_NAME) : strUninstall;
     UninstallImage uninstall;
     if (!ReadManifestFile(strUninstallPath, UNINSTALL_HEADER_SIZE, offsetof(UninstallHeader, dwEntryCount), strBytes,

@@ -28,6 +28,7 @@ const char* OutcomeKey(EntryOutcome outcome) {
         case FAILS_FILE_IN_THE_WAY: return "file_in_the_way";
         case FAILS_FOLDER_NOT_WRITABLE: return "folder_not_writable";
         case FAILS_READ_ONLY: return "read_only";
+        case FAILS_LINK_ON_THE_WAY: return "link_on_the_way";
     }
     return "unknown";
 }

@@ -32,8 +32,8 @@ bool SameNameIgnoringCase(const std::string& a, const std::string& b) {
 
 class TreeWalker {
 public:
-    TreeWalker(AmountMode mode, std::vector<TreeEntry>& entries, std::vector<std::string>& problems)
-        : m_mode(mode), m_entries(entries), m_problems(problems) {}
+    TreeWalker(AmountMode mode, std::vector<TreeEntry>& entries, std::vector<std::string>& problems, bool bInstalledTree)
+        : m_mode(mode), m_entries(entries), m_problems(problems), m_bInstalledTree(bInstalledTree) {}
 
     // strRelative: code page 932 path of the folder, ending with a backslash, or empty for the root.
     void Walk(const std::string& strHostFolder, const std::string& strRelative, const std::string& strSkipName) {
@@ -103,7 +103,7 @@ private:
             return false;
         }
         const char* pszInside = bFolder ? " (its contents were not examined)" : "";
-        const std::string strProblem = EntryPathProblem(strEntry, item.strName, bFolder);
+        const std::string strProblem = EntryPathProblem(strEntry, item.strName, bFolder, m_bInstalledTree);
         if (!strProblem.empty()) {
             Problem(strShown, strProblem + pszInside);
             return false;
@@ -138,11 +138,13 @@ private:
     AmountMode m_mode;
     std::vector<TreeEntry>& m_entries;
     std::vector<std::string>& m_problems;
+    bool m_bInstalledTree;
 };
 
 }  // namespace
 
-std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bFolder) {
+std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bFolder,
+                             bool bInstalledTree) {
     if (strEntry.size() > MAX_RELATIVE_PATH) {
         return "the path is " + std::to_string(strEntry.size()) + " bytes in code page 932; a path may have at most " +
                std::to_string(MAX_RELATIVE_PATH) + " bytes";
@@ -153,7 +155,9 @@ std::string EntryPathProblem(const std::string& strEntry, const std::string& str
     std::memset(&entry, 0, sizeof entry);
     std::memcpy(entry.szPath, strEntry.data(), strEntry.size());
     const PathProblem pathProblem = CheckUpdatePath(entry);
-    if (pathProblem != PATH_OK) return DescribePathProblem(pathProblem);
+    if (pathProblem != PATH_OK && !(bInstalledTree && pathProblem == PATH_PROGRAMS_OWN)) {
+        return DescribePathProblem(pathProblem);
+    }
     if (!bFolder && EndsWithTrailBackslash(strName)) {
         return "the name ends with a double-byte character whose second byte is 0x5C (a backslash byte); the "
                "program would take the file for a folder";
@@ -162,9 +166,9 @@ std::string EntryPathProblem(const std::string& strEntry, const std::string& str
 }
 
 void CollectTree(const std::string& strRoot, AmountMode mode, const std::string& strSkipName,
-                 std::vector<TreeEntry>& entries, std::vector<std::string>& problems) {
+                 std::vector<TreeEntry>& entries, std::vector<std::string>& problems, bool bInstalledTree) {
     entries.clear();
-    TreeWalker(mode, entries, problems).Walk(strRoot, std::string(), strSkipName);
+    TreeWalker(mode, entries, problems, bInstalledTree).Walk(strRoot, std::string(), strSkipName);
     // Far beyond any real tree, but the table's size must stay within 32 bits.
     if (entries.size() > (UINT32_MAX - UNINSTALL_HEADER_SIZE) / FILE_ENTRY_SIZE) {
         problems.push_back(std::to_string(entries.size()) + " entries are more than a manifest can hold");

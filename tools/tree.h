@@ -31,16 +31,19 @@ struct TreeEntry {
 // would misread, a file too large for its amount, names that differ only in
 // case, a link to a folder (links to files are followed). A folder with a
 // problem is not entered. strSkipName is a top-level
-// file left out (the manifest being written there); empty for none.
+// file left out (the manifest being written there); empty for none. With
+// bInstalledTree (a tree an installer lays down, not an update's) the
+// program's own files may be listed: an uninstall manifest names them.
 void CollectTree(const std::string& strRoot, AmountMode mode, const std::string& strSkipName,
-                 std::vector<TreeEntry>& entries, std::vector<std::string>& problems);
+                 std::vector<TreeEntry>& entries, std::vector<std::string>& problems, bool bInstalledTree = false);
 
 // Why a relative path in code page 932 (a folder's ending with its separator;
 // strName its last name) is one the program could not install as it is, or
 // empty when it could: its length, the program's own checks, names Windows
 // would not keep, a file name ending in a 0x5C second byte. The checks
 // CollectTree makes of every name it lists.
-std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bFolder);
+std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bFolder,
+                             bool bInstalledTree = false);
 
 // The host path (UTF-8) under strRoot of an entry's path as CollectTree
 // gives it; a folder's without its final backslash.

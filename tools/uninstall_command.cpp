@@ -23,7 +23,7 @@ int RunUninstallManifest(const UninstallManifestOptions& options, std::ostream& 
     std::vector<std::string> problems;
     // The manifest being written is no part of what it lists.
     const std::string strSkip = DirectlyInFolder(strOut, strTree) ? LastComponent(strOut) : std::string();
-    CollectTree(strTree, options.amount, strSkip, entries, problems);
+    CollectTree(strTree, options.amount, strSkip, entries, problems, true);
     if (!problems.empty()) return report.Refuse(problems);
 
     UninstallImage image;

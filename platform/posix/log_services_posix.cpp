@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include "file_services.h"
 #include "log_report_posix.h"
 #include "last_error_posix.h"
 #include "native_path_posix.h"
@@ -103,6 +104,10 @@ std::string SystemErrorText(DWORD dwError) {
         case ERROR_ALREADY_EXISTS: return "A file or folder of that name exists.";
         case ERROR_CANT_ACCESS_FILE: return "It is no regular file (a pipe, a device or a socket).";
         case ERROR_CANT_RESOLVE_FILENAME: return "The name of the file cannot be resolved by the system.";
+        case ERROR_STOPPED_ON_SYMLINK: return "A link on the way is not trusted and was not followed.";
+        case ERROR_INVALID_OWNER: return "It is owned by another user.";
+        case ERROR_INVALID_ACL: return "Others than its owner may write it.";
+        case ERROR_FILE_TOO_LARGE: return "It is larger than it can be.";
         default: return "";
     }
 }

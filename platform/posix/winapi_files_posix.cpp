@@ -15,6 +15,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "confined_paths_posix.h"
 #include "fault_hooks_posix.h"
 #include "file_services.h"
 #include "last_error_posix.h"
@@ -42,7 +43,9 @@ struct FileObject {
 // Open handles of this process, for the share-mode checks.
 std::vector<FileObject*> g_openFiles;
 
+#ifdef UPDATE_FAULT_PLAN
 std::string g_strModuleOverride;
+#endif
 
 bool Fail(DWORD dwError) {
     SetLastError(dwError);
@@ -116,10 +119,10 @@ bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
 // Whether a name's own entry (st, from lstat) is a folder or a link that
 // leads to one: Windows treats a link to a folder as a folder, so a file is
 // neither moved over it nor is it deleted as a file.
-bool IsFolder(const std::string& strNative, const struct stat& st) {
+bool IsFolder(const CNativeSite& site, const struct stat& st) {
     struct stat stTarget;
     return S_ISDIR(st.st_mode) ||
-           (S_ISLNK(st.st_mode) && stat(strNative.c_str(), &stTarget) == 0 && S_ISDIR(stTarget.st_mode));
+           (S_ISLNK(st.st_mode) && fstatat(site.Folder(), site.Leaf(), &stTarget, 0) == 0 && S_ISDIR(stTarget.st_mode));
 }
 
 // ENOENT for a name whose folder is missing is a path, not a file, error.
@@ -131,6 +134,40 @@ DWORD MissingError(const std::string& strNative) {
         return ERROR_PATH_NOT_FOUND;
     }
     return ERROR_FILE_NOT_FOUND;
+}
+
+// The error for a name that is not there: its folder was reached (below the
+// confined folder) or is asked by name.
+DWORD MissingError(const CNativeSite& site) {
+    return site.Confined() ? ERROR_FILE_NOT_FOUND : MissingError(site.Native());
+}
+
+DWORD ErrorAt(const CNativeSite& site, int nErrno) {
+    return nErrno == ENOENT ? MissingError(site) : ErrorFromErrno(nErrno);
+}
+
+// The name's own entry, never what a link there leads to.
+bool StatOwn(const CNativeSite& site, struct stat& st) {
+    return fstatat(site.Folder(), site.Leaf(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Reaches strNative's folder; false, with the last error set, when it cannot be.
+bool Reach(LPCSTR pszName, CNativeSite& site) {
+    std::string strNative;
+    return ToNativePath(pszName, strNative) && site.Reach(strNative);
+}
+
+// Opens a name below the confined folder without following a link there,
+// but a trusted one; elsewhere as the system resolves it.
+int OpenAt(const CNativeSite& site, int nFlags, mode_t mode) {
+    if (!site.Confined()) return open(site.Leaf(), nFlags, mode);
+    const int fd = openat(site.Folder(), site.Leaf(), nFlags | O_NOFOLLOW, mode);
+    struct stat st;
+    if (fd < 0 && errno == ELOOP && StatOwn(site, st) && S_ISLNK(st.st_mode)) {
+        if (IsTrustedLinkOwner(st.st_uid)) return openat(site.Folder(), site.Leaf(), nFlags, mode);
+        errno = ELOOP;
+    }
+    return fd;
 }
 
 bool CopyOut(const std::string& str, LPSTR pBuffer, DWORD nSize, DWORD& dwResult) {
@@ -147,8 +184,9 @@ bool CopyOut(const std::string& str, LPSTR pBuffer, DWORD nSize, DWORD& dwResult
 HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATTRIBUTES,
                    DWORD dwDisposition, DWORD dwFlags, HANDLE) {
     if (FaultDue(FAULT_CREATE_FILE)) return INVALID_HANDLE_VALUE;
-    std::string strNative;
-    if (!ToNativePath(pszName, strNative)) return INVALID_HANDLE_VALUE;
+    CNativeSite site;
+    if (!Reach(pszName, site)) return INVALID_HANDLE_VALUE;
+    const std::string& strNative = site.Native();
     const bool bTruncate = dwDisposition == CREATE_ALWAYS || dwDisposition == TRUNCATE_EXISTING;
     int nAccess = O_RDONLY;
     if ((dwAccess & GENERIC_READ) && (dwAccess & GENERIC_WRITE)) {
@@ -158,7 +196,8 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
     }
     // Emptying needs write access here; Windows lets a reader replace a file too.
     if (bTruncate && nAccess == O_RDONLY) nAccess = O_RDWR;
-    const mode_t mode = (dwFlags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0666;
+    // Never writable by group or others, whatever the umask.
+    const mode_t mode = (dwFlags & FILE_ATTRIBUTE_READONLY) ? 0444 : 0644;
 
     // An existing file is opened as it is and emptied only after the share
     // and read-only checks, so a refused open changes nothing. Without
@@ -171,23 +210,23 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         case CREATE_NEW:
         case CREATE_ALWAYS:
         case OPEN_ALWAYS:
-            fd = open(strNative.c_str(), nAccess | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+            fd = OpenAt(site, nAccess | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             bCreated = fd >= 0;
             if (fd < 0 && errno == EEXIST) {
                 if (dwDisposition == CREATE_NEW) return FailHandle(ERROR_FILE_EXISTS);
-                fd = open(strNative.c_str(), nAccess | O_CLOEXEC);
+                fd = OpenAt(site, nAccess | O_CLOEXEC, 0);
             }
             break;
         case OPEN_EXISTING:
         case TRUNCATE_EXISTING:
-            fd = open(strNative.c_str(), nAccess | O_CLOEXEC);
+            fd = OpenAt(site, nAccess | O_CLOEXEC, 0);
             break;
         default:
             return FailHandle(ERROR_INVALID_PARAMETER);
     }
     if (fd < 0) {
-        if (errno == ENOENT) return FailHandle(MissingError(strNative));
-        return FailHandle(ErrorFromErrno(errno));
+        if (site.Confined() && errno == ELOOP) return FailHandle(ERROR_STOPPED_ON_SYMLINK);
+        return FailHandle(ErrorAt(site, errno));
     }
     // A file made by this open (O_EXCL) is a new plain file that none of the
     // checks below concern; which file it is is asked when a share check needs it.
@@ -410,10 +449,10 @@ mode_t ProcessUmask() {
 BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR, HANDLE hReplacement) {
     FileObject* pFile = FileOf(hReplacement);
     if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
-    std::string strNative;
-    if (!ToNativePath(pszReplaced, strNative)) return FALSE;
+    CNativeSite site;
+    if (!Reach(pszReplaced, site)) return FALSE;
     struct stat st;
-    if (lstat(strNative.c_str(), &st) != 0) return FailErrno();
+    if (!StatOwn(site, st)) return FailErrno();
     // A link is replaced, never followed: its target's owner and mode are
     // not the new file's, which keeps what it was made with.
     if (S_ISLNK(st.st_mode)) return TRUE;
@@ -434,16 +473,16 @@ BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR, HANDLE hReplacement) {
 }
 
 BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
-    std::string strNative;
-    if (!ToNativePath(pszFolder, strNative)) return FALSE;
-    return access(strNative.c_str(), W_OK | X_OK) == 0 ? TRUE : FailErrno();
+    CNativeSite site;
+    if (!Reach(pszFolder, site)) return FALSE;
+    return faccessat(site.Folder(), site.Leaf(), W_OK | X_OK, AT_EACCESS) == 0 ? TRUE : FailErrno();
 }
 
 BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
-    std::string strNative;
-    if (!ToNativePath(pszPath, strNative)) return FALSE;
+    CNativeSite site;
+    if (!Reach(pszPath, site)) return FALSE;
     struct stat st;
-    if (lstat(strNative.c_str(), &st) != 0) return Fail(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));
+    if (!StatOwn(site, st)) return Fail(ErrorAt(site, errno));
     pIdentity->nVolume = static_cast<uint64_t>(st.st_dev);
     pIdentity->nIndex = static_cast<uint64_t>(st.st_ino);
     return TRUE;
@@ -451,28 +490,31 @@ BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
 
 BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
     if (FaultDue(FAULT_MOVE_FILE)) return FALSE;
-    std::string strNative;
-    std::string strBackup;
-    if (!ToNativePath(pszPath, strNative) || !ToNativePath(pszBackup, strBackup)) return FALSE;
+    CNativeSite site;
+    CNativeSite backup;
+    if (!Reach(pszPath, site) || !Reach(pszBackup, backup)) return FALSE;
     // linkat without AT_SYMLINK_FOLLOW links a link as itself.
-    if (linkat(AT_FDCWD, strNative.c_str(), AT_FDCWD, strBackup.c_str(), 0) == 0) return TRUE;
+    if (linkat(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf(), 0) == 0) return TRUE;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV) return FailErrno();
-    // renameat2 with RENAME_NOREPLACE is not everywhere: link refused, the
-    // name is taken only where nothing stands.
+    // Link refused: the file moves, to a name where nothing stands.
+    if (renameat2(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf(), RENAME_NOREPLACE) == 0) return TRUE;
+    if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
+    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
     struct stat st;
-    if (lstat(strBackup.c_str(), &st) == 0) return Fail(ERROR_ALREADY_EXISTS);
-    return rename(strNative.c_str(), strBackup.c_str()) == 0 ? TRUE : FailErrno();
+    if (StatOwn(backup, st)) return Fail(ERROR_ALREADY_EXISTS);
+    return renameat(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf()) == 0 ? TRUE : FailErrno();
 }
 
 HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
     if (FaultDue(FAULT_CREATE_FILE)) return INVALID_HANDLE_VALUE;
-    std::string strNative;
-    if (!ToNativePath(pszPath, strNative)) return INVALID_HANDLE_VALUE;
-    BeforeOpen(strNative);
-    const int fd = open(strNative.c_str(), O_RDWR | (bCreate ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    CNativeSite site;
+    if (!Reach(pszPath, site)) return INVALID_HANDLE_VALUE;
+    BeforeOpen(site.Native());
+    const int fd = openat(site.Folder(), site.Leaf(), O_RDWR | (bCreate ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                          0600);
     if (fd < 0) {
         if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return FailHandle(ERROR_CANT_ACCESS_FILE);
-        return FailHandle(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));
+        return FailHandle(ErrorAt(site, errno));
     }
     struct stat st;
     DWORD dwError = ERROR_SUCCESS;
@@ -480,6 +522,10 @@ HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
         dwError = ErrorFromErrno(errno);
     } else if (!S_ISREG(st.st_mode) || st.st_nlink != 1) {
         dwError = ERROR_CANT_ACCESS_FILE;
+    } else if (st.st_uid != geteuid() && st.st_uid != 0) {
+        dwError = ERROR_INVALID_OWNER;
+    } else if (st.st_mode & (S_IWGRP | S_IWOTH)) {
+        dwError = ERROR_INVALID_ACL;
     } else if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
         dwError = errno == EWOULDBLOCK ? ERROR_SHARING_VIOLATION : ErrorFromErrno(errno);
     } else if (fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
@@ -583,43 +629,52 @@ BOOL CloseHandle(HANDLE hObject) {
 
 BOOL DeleteFileA(LPCSTR pszName) {
     if (FaultDue(FAULT_DELETE_FILE)) return FALSE;
-    std::string strNative;
-    if (!ToNativePath(pszName, strNative)) return FALSE;
+    CNativeSite site;
+    if (!Reach(pszName, site)) return FALSE;
     struct stat st;
-    if (lstat(strNative.c_str(), &st) != 0) return Fail(MissingError(strNative));
-    if (IsFolder(strNative, st) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
+    if (!StatOwn(site, st)) return Fail(ErrorAt(site, errno));
+    if (IsFolder(site, st) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
     if (IsHeldAgainstDelete(st)) return Fail(ERROR_SHARING_VIOLATION);
-    if (unlink(strNative.c_str()) != 0) return FailErrno();
+    if (unlinkat(site.Folder(), site.Leaf(), 0) != 0) return FailErrno();
     return TRUE;
 }
 
 BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
     if (FaultDue(FAULT_MOVE_FILE)) return FALSE;
-    std::string strFrom;
-    std::string strTo;
-    if (!ToNativePath(pszExisting, strFrom) || !ToNativePath(pszNew, strTo)) return FALSE;
+    CNativeSite from;
+    CNativeSite to;
+    if (!Reach(pszExisting, from) || !Reach(pszNew, to)) return FALSE;
     // Only an open handle can hold the file: with none, rename says the rest.
     struct stat stFrom;
     if (!g_openFiles.empty()) {
-        if (lstat(strFrom.c_str(), &stFrom) != 0) return Fail(MissingError(strFrom));
+        if (!StatOwn(from, stFrom)) return Fail(ErrorAt(from, errno));
         if (IsHeldAgainstDelete(stFrom)) return Fail(ERROR_SHARING_VIOLATION);
     }
     struct stat stTo;
-    if (lstat(strTo.c_str(), &stTo) == 0) {
+    const bool bStands = StatOwn(to, stTo);
+    if (bStands) {
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
-        if (IsFolder(strTo, stTo) || IsReadOnly(stTo)) return Fail(ERROR_ACCESS_DENIED);
+        if (IsFolder(to, stTo) || IsReadOnly(stTo)) return Fail(ERROR_ACCESS_DENIED);
         if (IsHeldAgainstDelete(stTo)) return Fail(ERROR_SHARING_VIOLATION);
     }
-    if (rename(strFrom.c_str(), strTo.c_str()) != 0) {
-        return Fail(errno == ENOENT ? MissingError(strFrom) : ErrorFromErrno(errno));
+    // Where nothing stood, nothing that appears meanwhile is replaced.
+    const int nRenamed = bStands ? renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf())
+                                 : renameat2(from.Folder(), from.Leaf(), to.Folder(), to.Leaf(), RENAME_NOREPLACE);
+    if (nRenamed != 0 && !bStands && (errno == EINVAL || errno == ENOSYS) &&
+        renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf()) == 0) {
+        errno = 0;
+    } else if (nRenamed != 0) {
+        return Fail(errno == ENOENT ? MissingError(from) : ErrorFromErrno(errno));
     }
     // Write-through: the rename is on the disk when this returns TRUE. A
     // folder that cannot be flushed is a failure, though the file has moved.
     if (dwFlags & MOVEFILE_WRITE_THROUGH) {
         if (FaultDue(FAULT_FLUSH_FOLDER)) return FALSE;
+        const std::string& strTo = to.Native();
         const size_t nSlash = strTo.find_last_of('/');
         const std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strTo.substr(0, nSlash);
-        const int fd = open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        const int fd = to.Confined() ? openat(to.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                     : open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd < 0) return FailErrno();
         const bool bFlushed = fsync(fd) == 0;
         const int nErrno = errno;
@@ -631,34 +686,35 @@ BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
 
 BOOL CreateDirectoryA(LPCSTR pszName, LPSECURITY_ATTRIBUTES) {
     if (FaultDue(FAULT_CREATE_DIRECTORY)) return FALSE;
-    std::string strNative;
-    if (!ToNativePath(pszName, strNative)) return FALSE;
-    if (strNative.empty()) return Fail(ERROR_PATH_NOT_FOUND);
-    if (mkdir(strNative.c_str(), 0777) != 0) {
+    CNativeSite site;
+    if (!Reach(pszName, site)) return FALSE;
+    if (site.Native().empty()) return Fail(ERROR_PATH_NOT_FOUND);
+    // Never writable by group or others, whatever the umask.
+    if (mkdirat(site.Folder(), site.Leaf(), 0755) != 0) {
         return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
     }
     return TRUE;
 }
 
 BOOL RemoveDirectoryA(LPCSTR pszName) {
-    std::string strNative;
-    if (!ToNativePath(pszName, strNative)) return FALSE;
-    if (rmdir(strNative.c_str()) != 0) return FailErrno();
+    CNativeSite site;
+    if (!Reach(pszName, site)) return FALSE;
+    if (unlinkat(site.Folder(), site.Leaf(), AT_REMOVEDIR) != 0) return FailErrno();
     return TRUE;
 }
 
 // A name's own attributes, as Windows gives them: a link is a reparse point
 // (a folder too when it leads to one), not what it leads to.
 DWORD GetFileAttributesA(LPCSTR pszName) {
-    std::string strNative;
-    if (!ToNativePath(pszName, strNative)) return INVALID_FILE_ATTRIBUTES;
+    CNativeSite site;
+    if (!Reach(pszName, site)) return INVALID_FILE_ATTRIBUTES;
     struct stat st;
-    if (lstat(strNative.c_str(), &st) != 0) {
-        SetLastError(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));
+    if (!StatOwn(site, st)) {
+        SetLastError(ErrorAt(site, errno));
         return INVALID_FILE_ATTRIBUTES;
     }
     if (S_ISLNK(st.st_mode)) {
-        return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(strNative, st) ? FILE_ATTRIBUTE_DIRECTORY : 0);
+        return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(site, st) ? FILE_ATTRIBUTE_DIRECTORY : 0);
     }
     if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
     return IsReadOnly(st) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
@@ -666,12 +722,10 @@ DWORD GetFileAttributesA(LPCSTR pszName) {
 
 BOOL SetFileAttributesA(LPCSTR pszName, DWORD dwAttributes) {
     if (FaultDue(FAULT_SET_FILE_ATTRIBUTES)) return FALSE;
-    std::string strNative;
-    if (!ToNativePath(pszName, strNative)) return FALSE;
+    CNativeSite site;
+    if (!Reach(pszName, site)) return FALSE;
     struct stat st;
-    if (lstat(strNative.c_str(), &st) != 0) {
-        return Fail(errno == ENOENT ? MissingError(strNative) : ErrorFromErrno(errno));
-    }
+    if (!StatOwn(site, st)) return Fail(ErrorAt(site, errno));
     // Hidden and system have no POSIX counterpart; folders keep their modes,
     // and a link has none of its own: what it leads to is never changed.
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return TRUE;
@@ -679,7 +733,7 @@ BOOL SetFileAttributesA(LPCSTR pszName, DWORD dwAttributes) {
                             ? (st.st_mode & 07777 & ~mode_t(0222))
                             : ((st.st_mode & 07777) | S_IWUSR);
     // Without following a link put there meanwhile.
-    if (mode != (st.st_mode & 07777) && fchmodat(AT_FDCWD, strNative.c_str(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (mode != (st.st_mode & 07777) && fchmodat(site.Folder(), site.Leaf(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
         return FailErrno();
     }
     return TRUE;
@@ -703,9 +757,12 @@ void OverrideModuleFileName(const std::string& strNativePath) { g_strModuleOverr
 DWORD GetModuleFileNameA(HMODULE hModule, LPSTR pBuffer, DWORD nSize) {
     if (hModule != nullptr) return FailCount(ERROR_INVALID_HANDLE);
     char szNative[PATH_MAX];
+#ifdef UPDATE_FAULT_PLAN
     if (!g_strModuleOverride.empty()) {
         std::snprintf(szNative, sizeof szNative, "%s", g_strModuleOverride.c_str());
-    } else {
+    } else
+#endif
+    {
         const ssize_t n = readlink("/proc/self/exe", szNative, sizeof szNative - 1);
         if (n < 0) return FailCount(ErrorFromErrno(errno));
         szNative[n] = '\0';

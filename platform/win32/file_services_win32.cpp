@@ -2,8 +2,10 @@
 #include "file_services.h"
 
 #include <memory>
+#include <string>
 
 #include <aclapi.h>
+#include <sddl.h>
 
 BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDWORD pdwWritten) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[nCount]);
@@ -105,16 +107,107 @@ BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
     return MoveFileExA(pszPath, pszBackup, 0);
 }
 
+namespace {
+
+// The process's user, as a SID in text ("S-1-5-21-..."); empty when unknown.
+std::string ProcessUserSid() {
+    HANDLE hToken = nullptr;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &hToken)) return std::string();
+    DWORD dwSize = 0;
+    GetTokenInformation(hToken, TokenUser, nullptr, 0, &dwSize);
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[dwSize > 0 ? dwSize : 1]);
+    std::string strSid;
+    char* pszSid = nullptr;
+    if (GetTokenInformation(hToken, TokenUser, buffer.get(), dwSize, &dwSize) &&
+        ConvertSidToStringSidA(reinterpret_cast<TOKEN_USER*>(buffer.get())->User.Sid, &pszSid)) {
+        strSid = pszSid;
+        LocalFree(pszSid);
+    }
+    CloseHandle(hToken);
+    return strSid;
+}
+
+// The process's user, Administrators or SYSTEM.
+bool IsOwnSide(PSID pSid, const std::string& strUser) {
+    if (pSid == nullptr) return false;
+    if (IsWellKnownSid(pSid, WinBuiltinAdministratorsSid) || IsWellKnownSid(pSid, WinLocalSystemSid)) return true;
+    char* pszSid = nullptr;
+    if (strUser.empty() || !ConvertSidToStringSidA(pSid, &pszSid)) return false;
+    const bool bUser = strUser == pszSid;
+    LocalFree(pszSid);
+    return bUser;
+}
+
+// ERROR_SUCCESS when the journal open as hFile is the program's own: owned
+// by its side, and writable by nobody else.
+DWORD JournalTrust(HANDLE hFile, const std::string& strUser) {
+    PSID pOwner = nullptr;
+    PACL pDacl = nullptr;
+    PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+    const DWORD dwRead = GetSecurityInfo(hFile, SE_FILE_OBJECT, OWNER_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION,
+                                         &pOwner, nullptr, &pDacl, nullptr, &pDescriptor);
+    // A file system that keeps no security (FAT) lets anyone write anything.
+    if (dwRead == ERROR_NOT_SUPPORTED || dwRead == ERROR_INVALID_FUNCTION) return ERROR_SUCCESS;
+    if (dwRead != ERROR_SUCCESS) return dwRead;
+    DWORD dwVerdict = ERROR_SUCCESS;
+    const DWORD kWrites = FILE_WRITE_DATA | FILE_APPEND_DATA | FILE_WRITE_EA | FILE_WRITE_ATTRIBUTES | DELETE | WRITE_DAC |
+                          WRITE_OWNER | GENERIC_WRITE | GENERIC_ALL;
+    if (!IsOwnSide(pOwner, strUser)) {
+        dwVerdict = ERROR_INVALID_OWNER;
+    } else if (pDacl == nullptr) {
+        dwVerdict = ERROR_INVALID_ACL;  // no DACL: everyone may do anything
+    } else {
+        for (DWORD i = 0; i < pDacl->AceCount && dwVerdict == ERROR_SUCCESS; ++i) {
+            ACE_HEADER* pAce = nullptr;
+            if (!GetAce(pDacl, i, reinterpret_cast<void**>(&pAce))) {
+                dwVerdict = ERROR_INVALID_ACL;
+                break;
+            }
+            if (pAce->AceType != ACCESS_ALLOWED_ACE_TYPE || (pAce->AceFlags & INHERIT_ONLY_ACE)) continue;
+            ACCESS_ALLOWED_ACE* pAllowed = reinterpret_cast<ACCESS_ALLOWED_ACE*>(pAce);
+            if ((pAllowed->Mask & kWrites) && !IsOwnSide(reinterpret_cast<PSID>(&pAllowed->SidStart), strUser)) {
+                dwVerdict = ERROR_INVALID_ACL;
+            }
+        }
+    }
+    LocalFree(pDescriptor);
+    return dwVerdict;
+}
+
+}  // namespace
+
 HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
-    const HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE, 0, nullptr, bCreate ? OPEN_ALWAYS : OPEN_EXISTING,
+    const std::string strUser = ProcessUserSid();
+    // Made for this user, Administrators and SYSTEM alone, whatever the folder passes on.
+    const std::string strDescriptor = "D:P(A;;FA;;;SY)(A;;FA;;;BA)" + (strUser.empty() ? "" : "(A;;FA;;;" + strUser + ")");
+    PSECURITY_DESCRIPTOR pDescriptor = nullptr;
+    SECURITY_ATTRIBUTES attributes = {sizeof attributes, nullptr, FALSE};
+    if (bCreate && ConvertStringSecurityDescriptorToSecurityDescriptorA(strDescriptor.c_str(), SDDL_REVISION_1,
+                                                                       &pDescriptor, nullptr)) {
+        attributes.lpSecurityDescriptor = pDescriptor;
+    }
+    const HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, &attributes,
+                                     bCreate ? OPEN_ALWAYS : OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
-    if (hFile == INVALID_HANDLE_VALUE) return INVALID_HANDLE_VALUE;
-    BY_HANDLE_FILE_INFORMATION info;
-    if (!GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
-        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || info.nNumberOfLinks != 1) {
-        CloseHandle(hFile);
-        SetLastError(ERROR_CANT_ACCESS_FILE);
+    const DWORD dwOpened = GetLastError();
+    if (pDescriptor != nullptr) LocalFree(pDescriptor);
+    if (hFile == INVALID_HANDLE_VALUE) {
+        SetLastError(dwOpened);
         return INVALID_HANDLE_VALUE;
     }
+    BY_HANDLE_FILE_INFORMATION info;
+    DWORD dwError = ERROR_SUCCESS;
+    if (!GetFileInformationByHandle(hFile, &info) || (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) || info.nNumberOfLinks != 1) {
+        dwError = ERROR_CANT_ACCESS_FILE;
+    } else {
+        dwError = JournalTrust(hFile, strUser);
+    }
+    if (dwError != ERROR_SUCCESS) {
+        CloseHandle(hFile);
+        SetLastError(dwError);
+        return INVALID_HANDLE_VALUE;
+    }
+    SetLastError(ERROR_SUCCESS);
     return hFile;
 }

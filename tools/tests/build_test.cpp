@@ -153,6 +153,10 @@ TEST_F(ToolBuildTest, EachRefusalNamesTheOffenderAndTheLimitAndWritesNothing) {
         {"a表", {"a表"}, {}, {"'a表'", "0x5C"}},
         {"能 in a folder", {"sub/能"}, {},
          {"'sub\\能'", "0x5C"}},
+        {"the journal's name", {"Updatejournal.dat"}, {}, {"Updatejournal.dat", "keeps for itself"}},
+        {"the uninstall manifest's name in another case", {"uninstallinf.DAT"}, {},
+         {"uninstallinf.DAT", "keeps for itself"}},
+        {"a copy's name in a folder", {"sub/~u00001f.tmp"}, {}, {"~u00001f.tmp", "keeps for itself"}},
     };
     for (const Refusal& c : cases) {
         SCOPED_TRACE(c.pszName);

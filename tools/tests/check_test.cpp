@@ -117,6 +117,8 @@ TEST_F(ToolCheckTest, MalformedManifestsAreNamedByTheirProblem) {
         {"count", strCountBeyond, "the header counts 3 entries (804 bytes), but the file has 536 bytes after"},
         {"unterminated", strUnterminated, "a header text has no terminating NUL within its 128 bytes (the registry key)"},
         {"product", UpdateManifestBytes(std::string(61, 'P'), "K", "V", {}), "the product name is longer than 60 bytes (61 bytes)"},
+        {"the release record", UpdateManifestBytes("P", "K", "V", {MakeEntry("Updaterelease.dat")}),
+         "entry 0 'Updaterelease.dat': the path names a file the updater keeps for itself"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);

@@ -378,7 +378,9 @@ TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoesWithAReleaseAndItsRe
          [this] {
              Remove("inst/p");
              MakeFile("elsewhere/p.dll", "theirs");
-             return symlink(Path("elsewhere").c_str(), Path("inst/p").c_str()) == 0;
+             // Only another user's link is not followed: root makes it the owner's.
+             return symlink(Path("elsewhere").c_str(), Path("inst/p").c_str()) == 0 && geteuid() == 0 &&
+                    lchown(Path("inst/p").c_str(), 1000, 1000) == 0;
          },
          EXIT_FAILED, 2},
         {"an older release", {"old.txt"},

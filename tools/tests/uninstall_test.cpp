@@ -30,15 +30,19 @@ TEST_F(ToolUninstallTest, ListsTheTreeLikeBuildAndLeavesItselfOut) {
     EXPECT_TRUE(AllZero(header.abTail, sizeof header.abTail));
     for (const FileEntry& entry : entries) EXPECT_EQ(0u, entry.dwInfo);
 
-    // The same listing as build makes of the folder.
-    const ToolResult built = Run({"build", "--data", Path("app"), "--product", "P", "--key", "K", "--value", "V",
-                                  "--out", Path("Updateinf.dat")});
+    // The same listing as build makes of the folder, which refuses the
+    // uninstall manifest now in it (no update may name it) and lists the rest alike.
+    const std::vector<std::string> buildArgs = {"build", "--data", Path("app"), "--product", "P", "--key", "K",
+                                                "--value", "V", "--out", Path("Updateinf.dat")};
+    const ToolResult refused = Run(buildArgs);
+    EXPECT_EQ(1, refused.nExit);
+    EXPECT_NE(std::string::npos, refused.strErr.find("'Uninstallinf.dat': the path names a file the updater keeps"))
+        << refused.strErr;
+    MakeFile("Uninstallinf.dat", Read("app/Uninstallinf.dat"));
+    Remove("app/Uninstallinf.dat");
+    const ToolResult built = Run(buildArgs);
     ASSERT_EQ(0, built.nExit) << built.strErr;
-    const std::vector<std::string> buildPaths = PathsOf(LoadUpdate("Updateinf.dat"));
-    // build lists the uninstall manifest now in the folder; nothing else differs.
-    std::vector<std::string> expected = PathsOf(entries);
-    expected.insert(expected.begin(), "Uninstallinf.dat");
-    EXPECT_EQ(expected, buildPaths);
+    EXPECT_EQ(PathsOf(entries), PathsOf(LoadUpdate("Updateinf.dat")));
 }
 
 TEST_F(ToolUninstallTest, AmountsFollowTheModeAndOutputMayLieElsewhere) {
