@@ -39,6 +39,13 @@ static_assert(MAX_INSTALL_FOLDER == MAX_PATH - sizeof UNINSTALL_MANIFEST_NAME, "
 static_assert(sizeof CATALOG_NAME == sizeof UPDATE_MANIFEST_NAME && sizeof KEY_FILE_NAME <= sizeof UNINSTALL_MANIFEST_NAME,
               "the catalog and the key file fit where the manifests do");
 
+// The switch that finishes what a run leaves in its journal.
+#if defined(_WIN32)
+const char kRecoverSwitch[] = "/recover";
+#else
+const char kRecoverSwitch[] = "--recover";
+#endif
+
 #if defined(_WIN32) && defined(_WIN64)
 const char kBuild[] = "64-bit Windows, built " __DATE__ " " __TIME__;
 #elif defined(_WIN32)
@@ -153,14 +160,21 @@ private:
     uint64_t m_nStart = 0;
 };
 
-// Opens the install's journal (with bCreate, making it) and finishes an
-// interrupted run found in it; false, with the run ended and its exit code in
-// nCode, when this run cannot go on. One found only when the journal is made,
-// after the confirmation, was interrupted meanwhile: what this run judged
-// before may no longer hold, so it ends there.
+// Opens the install's journal and finishes an interrupted run found in it;
+// false, with the run ended and its exit code in nCode, when this run cannot
+// go on. Before anything of the install is read (bCreate false) it is made
+// where it can be, so that the run holds the install from its judgement to
+// its end; where it cannot be made (no folder yet, no right to write) it is
+// only looked for, and made after the confirmation (bCreate). One found only
+// then was interrupted meanwhile: what this run judged before may no longer
+// hold, so it ends there.
 bool Run::TakeJournal(CUpdateJournal& journal, const char* szStoredDir, const char* szManifestPath,
                       const char* szInstallDir, bool bCreate, int& nCode) {
-    switch (journal.Open(szStoredDir, szInstallDir, bCreate)) {
+    JournalOpening opening = journal.Open(szStoredDir, szInstallDir, true);
+    if (!bCreate && opening == JOURNAL_FAILED && !journal.NotTheProgramsOwn()) {
+        opening = journal.Open(szStoredDir, szInstallDir, false);
+    }
+    switch (opening) {
         case JOURNAL_HELD:
             FreeManifestTables();
             m_log.Write("journal: another update is running on this install");
@@ -191,7 +205,8 @@ bool Run::TakeJournal(CUpdateJournal& journal, const char* szStoredDir, const ch
     FreeManifestTables();
     if (!bRecovered) {
         Show(TEXT_FAILED, nullptr);
-        nCode = End(EXIT_FAILED, "the interrupted update could not be finished");
+        nCode = End(EXIT_UNFINISHED, (std::string("the interrupted update could not be finished; its journal remains: ") +
+                                      "Update " + kRecoverSwitch + " finishes it once the cause is gone").c_str());
     } else {
         Show(TEXT_ANOTHER_RUN, nullptr);
         nCode = End(EXIT_ANOTHER_RUN, "another update was interrupted meanwhile and is finished; nothing of this one was installed");
@@ -488,14 +503,17 @@ int Run::Execute() {
     // removed. A journal whose run could not be finished stays for the next
     // run, as does one whose installed entries could not be recorded now.
     bool bUndone = false;
+    bool bLeft = false;  // a journal remains for the next run or a recovery
     const bool bCommitted = RunCommitted(szUninstallInfPath, plan.journal);
     if (bWhole && !bCommitted) {
         bUndone = UndoRun(szInstallDir, szUninstallInfPath, plan.journal, &m_log);
         m_log.Write(bUndone ? "the update was undone: the install is as it was"
-                            : "the update could not be undone whole; the next run tries again");
+                            : "the update could not be undone whole; its journal remains for the next run");
         if (bUndone) journal.Finish();
+        bLeft = !bUndone;
     } else if (!bCommitted) {
         m_log.Write("journal: kept, so that the next run records what was installed");
+        bLeft = true;
     } else if (CompleteRun(szInstallDir, szUninstallInfPath, plan.journal, bCommitted, &m_log)) {
         journal.Finish();
     }
@@ -506,6 +524,11 @@ int Run::Execute() {
     ShowAfterCopy(TEXT_FAILED, nullptr);
     if (g_bCancel == 1 && bUndone) return End(EXIT_CANCELLED, "cancelled; undone");
     if (g_bCancel == 1 && bRecorded) return End(EXIT_CANCELLED, "cancelled; what was installed is recorded");
+    if (bLeft) {
+        return End(EXIT_UNFINISHED, (std::string("failed; its journal remains: Update ") + kRecoverSwitch +
+                                     " finishes it once the cause is gone")
+                                        .c_str());
+    }
     return End(EXIT_FAILED, bUndone ? "failed; undone" : "failed");
 }
 

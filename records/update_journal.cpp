@@ -542,11 +542,11 @@ bool CUpdateJournal::Write(const Journal& journal) {
 
 void CUpdateJournal::Finish() {
     if (m_hFile == INVALID_HANDLE_VALUE) return;
-    // Emptied first: a journal whose removal fails announces nothing.
+    // Emptied first: a journal whose removal fails announces nothing. Removed
+    // while still held, so that no other run locks it in between.
     SetFilePointer(m_hFile, 0, nullptr, FILE_BEGIN);
     SetEndOfFile(m_hFile);
-    CloseHandle(m_hFile);
+    RemoveRunJournal(m_hFile, m_szPath);
     m_hFile = INVALID_HANDLE_VALUE;
     m_bPending = false;
-    DeleteFileA(m_szPath);
 }

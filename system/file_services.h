@@ -112,7 +112,14 @@ private:
 // another user than the process's (natively its effective user or root; on
 // Windows its user, Administrators or SYSTEM: ERROR_INVALID_OWNER) or one
 // that others may write (natively a group or other write bit; on Windows a
-// DACL that grants writing to anyone else: ERROR_INVALID_ACL). A journal made
-// here is the process's alone: natively mode 0600, on Windows a protected
+// DACL that grants writing to anyone else: ERROR_INVALID_ACL). Natively a
+// lock taken on a file whose name was removed meanwhile (by the run that held
+// it) is let go and the name opened again. A journal made here is the process's alone: natively mode 0600, on Windows a protected
 // DACL that grants it to the user, Administrators and SYSTEM only.
 HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate);
+
+// Removes the run's journal at pszPath while hJournal (from OpenRunJournal)
+// still holds it, so that no other run can lock it between, then closes the
+// handle (closed either way). FALSE, with the last error, when the name could
+// not be removed.
+BOOL RemoveRunJournal(HANDLE hJournal, LPCSTR pszPath);

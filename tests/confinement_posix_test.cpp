@@ -31,6 +31,8 @@
 #include "support/test_signer.h"
 #include "update.h"
 #include "update_keys.h"
+#include "resource.h"
+#include "window_posix.h"
 
 namespace {
 
@@ -249,8 +251,11 @@ TEST_F(ConfinementTest, APlantedJournalNeverReachesOutsideTheInstall) {
         const Journal journal = c.make(install);
         Plant(install, journal);
         const Snapshot outside = install.Outside();
-        Run(install, true);
+        const int nCode = Run(install, true);
         EXPECT_TRUE(install.Outside() == outside) << Changes(outside, install.Outside());
+        // What it could not do stays for a person, who is told how to finish it.
+        EXPECT_EQ(EXIT_UNFINISHED, nCode) << install.Log();
+        EXPECT_NE(std::string::npos, install.Log().find("its journal remains: Update --recover finishes it")) << install.Log();
         // Nothing beyond the link is recorded for the uninstaller to remove.
         EXPECT_EQ(std::string::npos, ReadBytes(install.Path("inst\\Uninstallinf.dat")).find("lnk\\victim.txt"));
     }
@@ -475,7 +480,10 @@ TEST_F(ConfinementTest, WhatTheRunMakesIsNotWritableByOthers) {
 TEST_F(ConfinementTest, AFolderSwappedForALinkMidRunNeverRedirectsIt) {
     if (!IsRoot()) GTEST_SKIP() << "needs root: the swapped-in link must be owned by another user";
     const char* pszAll = std::getenv("UPDATE_TEST_ALL_RACES");
-    const int nRuns = pszAll != nullptr && std::string(pszAll) == "1" ? 100 : 12;
+    // Under memcheck (which samples the kill loops too) a few runs.
+    const int nRuns = pszAll != nullptr && std::string(pszAll) == "1" ? 100
+                      : std::getenv("UPDATE_TEST_KILL_SAMPLE") != nullptr ? 3
+                                                                         : 12;
     std::vector<FileEntry> update = {MakeEntry("sub\\")};
     std::vector<std::string> data;
     for (int i = 0; i < 300; ++i) {
@@ -488,7 +496,7 @@ TEST_F(ConfinementTest, AFolderSwappedForALinkMidRunNeverRedirectsIt) {
         removals.push_back("sub\\old" + std::to_string(i) + ".txt");
         installed.push_back(MakeEntry(removals.back(), 3));
     }
-    int nEnds[3] = {};
+    std::map<int, int> ends;  // exit code: runs
     for (int nRun = 0; nRun < nRuns; ++nRun) {
         Install install(m_key, m_vendor, update, data, removals, installed);
         MakeDirectory(install.Path("inst\\sub"));
@@ -510,12 +518,49 @@ TEST_F(ConfinementTest, AFolderSwappedForALinkMidRunNeverRedirectsIt) {
         const int nCode = Run(install);
         kill(racer, SIGKILL);
         waitpid(racer, nullptr, 0);
-        nEnds[nCode == EXIT_INSTALLED ? 0 : nCode == EXIT_FAILED ? 1 : 2]++;
+        ++ends[nCode];
         ASSERT_TRUE(install.Outside() == outside) << "run " << nRun << " (exit " << nCode << ") changed the outside:"
                                                   << Changes(outside, install.Outside());
     }
-    std::printf("%d runs: %d installed, %d failed and undone or left for recovery, %d other\n", nRuns, nEnds[0], nEnds[1],
-                nEnds[2]);
+    std::string strEnds;
+    for (const auto& item : ends) strEnds += " exit " + std::to_string(item.first) + ": " + std::to_string(item.second);
+    std::printf("%d runs, none changed the outside;%s\n", nRuns, strEnds.c_str());
+}
+
+// While a run waits at its confirmation, having judged the install, it
+// holds the install: a second run (another process) changes nothing, exit 7;
+// the first then installs, and its journal is gone.
+TEST_F(ConfinementTest, ARunHoldsTheInstallFromItsJudgementToItsEnd) {
+    class SecondRunAtTheConfirmation : public WindowObserver {
+    public:
+        void OnDialogCreated(HWND hDlg, int nTemplateId) override {
+            if (nTemplateId != IDD_CONFIRM) return;
+            const pid_t child = fork();
+            if (child == 0) {
+                CommandLine line;
+                line.bSwitches = true;
+                line.ui = UI_QUIET;
+                _exit(RunUpdate(nullptr, line));
+            }
+            int nStatus = 0;
+            waitpid(child, &nStatus, 0);
+            nSecond = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        }
+        int OnMessageBox(const char*, const char*, UINT) override { return IDOK; }
+        int nSecond = -1;
+    } user;
+    Install install(m_key, m_vendor, {MakeEntry("a.txt", 1)}, {"a"});
+    WindowObserver* pBefore = SetWindowObserver(&user);
+    CommandLine line;
+    line.bSwitches = true;
+    line.strLogPath = install.Path("run.log");
+    const int nFirst = RunUpdate(nullptr, line);
+    SetWindowObserver(pBefore);
+    EXPECT_EQ(EXIT_ANOTHER_RUN, user.nSecond);
+    EXPECT_EQ(EXIT_INSTALLED, nFirst) << install.Log();
+    EXPECT_EQ("a", ReadBytes(install.Path("inst\\a.txt")));
+    EXPECT_FALSE(FileExists(install.Path("inst\\Updatejournal.dat")));
 }
 
 }  // namespace

@@ -230,6 +230,11 @@ TEST_F(WholeUpdateTest, FailureAtEveryCallLeavesTheOldInstallOrTheRelease) {
                 if (nCode == EXIT_INSTALLED) ExpectWhole(arrangement, false, strWhat);
                 const bool bJournalLeft = FileExists(arrangement.Path("inst\\Updatejournal.dat"));
                 if (!bJournalLeft) ExpectWhole(arrangement, true, strWhat);
+                // Exit 8 exactly when a journal is left to finish (an emptied one announces nothing).
+                const bool bToFinish = bJournalLeft && !ReadBytes(arrangement.Path("inst\\Updatejournal.dat")).empty();
+                if (nCode != EXIT_INSTALLED) {
+                    EXPECT_EQ(bToFinish, nCode == EXIT_UNFINISHED) << strWhat << ": exit " << nCode;
+                }
                 if (nCode == EXIT_INSTALLED) {
                     EXPECT_EQ("new ro", arrangement.Read()["ro.txt"]) << strWhat;
                 }

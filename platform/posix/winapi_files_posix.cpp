@@ -505,11 +505,9 @@ BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
     return renameat(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf()) == 0 ? TRUE : FailErrno();
 }
 
-HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
-    if (FaultDue(FAULT_CREATE_FILE)) return INVALID_HANDLE_VALUE;
-    CNativeSite site;
-    if (!Reach(pszPath, site)) return INVALID_HANDLE_VALUE;
-    BeforeOpen(site.Native());
+namespace {
+
+HANDLE OpenJournalOnce(const CNativeSite& site, BOOL bCreate) {
     const int fd = openat(site.Folder(), site.Leaf(), O_RDWR | (bCreate ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                           0600);
     if (fd < 0) {
@@ -539,6 +537,53 @@ HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
     g_openFiles.push_back(pFile);
     SetLastError(ERROR_SUCCESS);
     return pFile;
+}
+
+}  // namespace
+
+namespace {
+
+// Whether the name at site is still the file open as fd: a run that locked a
+// journal just as its holder removed it holds a file of no name.
+bool NameIsStill(const CNativeSite& site, int fd) {
+    struct stat stOpen;
+    struct stat stNamed;
+    return fstat(fd, &stOpen) == 0 && StatOwn(site, stNamed) && stOpen.st_dev == stNamed.st_dev &&
+           stOpen.st_ino == stNamed.st_ino;
+}
+
+}  // namespace
+
+HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
+    if (FaultDue(FAULT_CREATE_FILE)) return INVALID_HANDLE_VALUE;
+    CNativeSite site;
+    if (!Reach(pszPath, site)) return INVALID_HANDLE_VALUE;
+    BeforeOpen(site.Native());
+    for (int nTry = 0;; ++nTry) {
+        const HANDLE hJournal = OpenJournalOnce(site, bCreate);
+        FileObject* pFile = FileOf(hJournal);
+        if (pFile == nullptr || nTry == 8 || NameIsStill(site, pFile->fd)) return hJournal;
+        CloseHandle(hJournal);
+        if (!bCreate) return FailHandle(ERROR_FILE_NOT_FOUND);
+    }
+}
+
+BOOL RemoveRunJournal(HANDLE hJournal, LPCSTR pszPath) {
+    FileObject* pFile = FileOf(hJournal);
+    CNativeSite site;
+    const bool bReached = Reach(pszPath, site);
+    DWORD dwError = GetLastError();
+    bool bRemoved = false;
+    if (FaultDue(FAULT_DELETE_FILE)) {
+        dwError = GetLastError();
+    } else if (bReached && pFile != nullptr) {
+        // Only the journal this handle holds is removed, never another file put at its name.
+        bRemoved = NameIsStill(site, pFile->fd) && unlinkat(site.Folder(), site.Leaf(), 0) == 0;
+        dwError = bRemoved ? ERROR_SUCCESS : ErrorFromErrno(errno);
+    }
+    CloseHandle(hJournal);
+    SetLastError(dwError);
+    return bRemoved ? TRUE : FALSE;
 }
 
 BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew) {

@@ -68,7 +68,11 @@ bool HoldFolder(HeldWay& way, const std::string& strFolder) {
     way.folders.push_back(hFolder);
     BY_HANDLE_FILE_INFORMATION info;
     if (!GetFileInformationByHandle(hFolder, &info)) return false;
-    if (info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    // Asked by name too, now that the name is held: Wine opens a host link's
+    // target even as itself, and shows the link only in its attributes.
+    const DWORD dwNamed = GetFileAttributesA(strFolder.c_str());
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ||
+        (dwNamed != INVALID_FILE_ATTRIBUTES && (dwNamed & FILE_ATTRIBUTE_REPARSE_POINT))) {
         if (!OwnedByTheSystem(hFolder) || way.folders.size() > MAX_LINKS_FOLLOWED * 2) {
             SetLastError(ERROR_STOPPED_ON_SYMLINK);
             return false;

@@ -186,7 +186,7 @@ HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
                                                                        &pDescriptor, nullptr)) {
         attributes.lpSecurityDescriptor = pDescriptor;
     }
-    const HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE | READ_CONTROL, 0, &attributes,
+    const HANDLE hFile = CreateFileA(pszPath, GENERIC_READ | GENERIC_WRITE | READ_CONTROL | DELETE, 0, &attributes,
                                      bCreate ? OPEN_ALWAYS : OPEN_EXISTING,
                                      FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
     const DWORD dwOpened = GetLastError();
@@ -210,4 +210,15 @@ HANDLE OpenRunJournal(LPCSTR pszPath, BOOL bCreate) {
     }
     SetLastError(ERROR_SUCCESS);
     return hFile;
+}
+
+BOOL RemoveRunJournal(HANDLE hJournal, LPCSTR) {
+    // Marked for deletion through the handle that holds it: the name goes
+    // as the handle closes, and no other run opens it meanwhile.
+    FILE_DISPOSITION_INFO disposition = {TRUE};
+    const BOOL bMarked = SetFileInformationByHandle(hJournal, FileDispositionInfo, &disposition, sizeof disposition);
+    const DWORD dwError = GetLastError();
+    CloseHandle(hJournal);
+    SetLastError(bMarked ? ERROR_SUCCESS : dwError);
+    return bMarked;
 }

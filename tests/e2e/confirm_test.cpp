@@ -22,8 +22,17 @@ TEST_F(E2ETest, ConfirmationNamesTheProduct) {
     EXPECT_EQ(strText, "OK");
     ASSERT_TRUE(ControlText(hConfirm, IDCANCEL, &strText));
     EXPECT_EQ(Utf8(strText), "ｷｬﾝｾﾙ");
-    // Nothing is touched while the user decides.
-    EXPECT_TRUE(SameTree(before, ReadTree(Root())));
+    // Nothing is touched while the user decides; the run holds the install
+    // (its journal, empty) from its judgement on.
+    Tree during = ReadTree(Root());
+    size_t nHeld = 0;
+    for (auto it = during.begin(); it != during.end();) {
+        const bool bJournal = it->second == kHeldJournal;
+        nHeld += bJournal ? 1 : 0;
+        it = bJournal ? during.erase(it) : std::next(it);
+    }
+    EXPECT_EQ(1u, nHeld);
+    EXPECT_TRUE(SameTree(before, during));
 
     ASSERT_TRUE(Click(hConfirm, IDCANCEL));
     EXPECT_TRUE(m_program.WaitForExit());

@@ -30,6 +30,17 @@ std::string FullPath(const std::string& strPath) {
     return (n == 0 || n >= MAX_PATH) ? strPath : std::string(sz, n);
 }
 
+// Whether a run holds the file for itself alone (no sharing).
+bool IsHeldByARun(const std::string& strPath) {
+    const HANDLE h = CreateFileA(strPath.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+        CloseHandle(h);
+        return false;
+    }
+    return GetLastError() == ERROR_SHARING_VIOLATION;
+}
+
 void ReadTreeInto(const std::string& strRoot, const std::string& strRelative, Tree& tree) {
     WIN32_FIND_DATAA data;
     HANDLE hFind = FindFirstFileA((strRoot + strRelative + "*").c_str(), &data);
@@ -40,6 +51,9 @@ void ReadTreeInto(const std::string& strRoot, const std::string& strRelative, Tr
         if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
             tree[strRelative + strName + "\\"] = std::string();
             ReadTreeInto(strRoot, strRelative + strName + "\\", tree);
+        } else if (strName == "Updatejournal.dat" && IsHeldByARun(strRoot + strRelative + strName)) {
+            // A run holds its journal for itself alone: that it stands is what counts.
+            tree[strRelative + strName] = kHeldJournal;
         } else {
             tree[strRelative + strName] = ReadBytes(strRoot + strRelative + strName);
         }

@@ -33,6 +33,9 @@ void MakeDir(const std::string& strPath);
 void CopyIn(const std::string& strFrom, const std::string& strTo);
 DWORD Attributes(const std::string& strPath);
 
+// What ReadTree shows for a journal that a running update holds.
+const char kHeldJournal[] = "<a journal held by a run>";
+
 // Every file and folder below a folder, by relative path (code page 932,
 // backslashes); folders end with a backslash and map to "".
 using Tree = std::map<std::string, std::string>;

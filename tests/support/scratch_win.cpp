@@ -11,6 +11,11 @@ void RemoveTree(const std::string& strPath) {
         DeleteFileA(strPath.c_str());
         return;
     }
+    // A link to a folder goes as itself, never through to what it leads to.
+    if (dwAttributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+        RemoveDirectoryA(strPath.c_str());
+        return;
+    }
     WIN32_FIND_DATAA data;
     HANDLE hFind = FindFirstFileA((strPath + "\\*").c_str(), &data);
     if (hFind != INVALID_HANDLE_VALUE) {
