@@ -32,6 +32,7 @@
 
 #include "codepage.h"
 #include "copier.h"
+#include "file_services.h"
 #include "manifest.h"
 #include "merge.h"
 #include "native_path_posix.h"
@@ -365,6 +366,8 @@ Run RunInstallEntries(const Tree& tree, Listing listing, const std::string& strD
         g_bCancel = 0;
         g_bTimeMerges = true;
         const double t0 = Now();
+        // As the program installs: confined to the install folder.
+        ConfineChangesTo(strInstall.c_str());
         // No dialog: the window calls find no window and do nothing.
         const bool bOk = InstallEntries(nullptr, strInstall.c_str(), strSource.c_str(), nullptr, pCatalog);
         const double t1 = Now();

@@ -321,9 +321,11 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             const EntryOutcome outcome = PlanEntry(entry, ProbeEntrySite(entry, szInstallDir, szDest, nullptr));
             if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS, "folder ");
             CreateDirectoryChain(szDest);
-            // A folder the system refused is no installed directory.
+            // A folder the system refused is no installed directory; its
+            // refusal (a full disk, say) is the error, not the look after it.
+            const DWORD dwMade = GetLastError();
             if (!DirectoryExists(szDest)) {
-                return NotInstalled(pLog, szDest, "the folder cannot be created", GetLastError(), "folder ");
+                return NotInstalled(pLog, szDest, "the folder cannot be created", dwMade, "folder ");
             }
             merge.Merge(entry, true);
             if (pLog != nullptr) {

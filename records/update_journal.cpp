@@ -326,6 +326,24 @@ size_t EntriesInstalled(const char* szInstallDir, const Journal& journal) {
     return nInstalled;
 }
 
+// The first nCount entries but those beyond a link on the way: what an
+// uninstaller would remove is only ever inside the install folder.
+std::vector<JournalEntry> ReachableEntries(const char* szInstallDir, const std::vector<JournalEntry>& entries,
+                                           size_t nCount, CRunLog* pLog) {
+    std::vector<JournalEntry> reachable;
+    for (size_t i = 0; i < nCount && i < entries.size(); ++i) {
+        char szPath[MAX_PATH];
+        if (!Join(szPath, szInstallDir, entries[i].strPath)) continue;
+        const CHeldWay way(szPath);
+        if (!way.Held() && GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
+            Note(pLog, CRunLog::QuotePath(szPath) + ": not recorded, a link on its way");
+            continue;
+        }
+        reachable.push_back(entries[i]);
+    }
+    return reachable;
+}
+
 }  // namespace
 
 bool StepCopyPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szCopy)[MAX_PATH]) {
@@ -478,9 +496,10 @@ bool RecoverRun(const char* szInstallDir, const char* szManifestPath, const Jour
                                      std::to_string(journal.entries.size()) + " entries went in";
     if (nInstalled > 0) {
         char szReservation[MAX_PATH];
+        const std::vector<JournalEntry> recorded = ReachableEntries(szInstallDir, journal.entries, nInstalled, pLog);
         if (!ReservationPath(szManifestPath, szReservation) || !RemoveReservation(szManifestPath, pLog) ||
             !RestoreManifestAttributes(szManifestPath, journal, pLog) ||
-            !RecordInterruptedEntries(szManifestPath, szReservation, journal.entries, nInstalled, pLog)) {
+            !RecordInterruptedEntries(szManifestPath, szReservation, recorded, recorded.size(), pLog)) {
             Note(pLog, strRun + strInstalled + " and could not be recorded");
             return false;
         }

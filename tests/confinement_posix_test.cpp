@@ -183,6 +183,7 @@ TEST_F(ConfinementTest, APlantedJournalNeverReachesOutsideTheInstall) {
     struct Case {
         const char* pszWhat;
         std::function<Journal(const Install&)> make;
+        int nCode = EXIT_UNFINISHED;  // what it could not do stays for a person
     };
     const Case cases[] = {
         {"a removed-file step through the link, its backup the planter's file",
@@ -242,6 +243,18 @@ TEST_F(ConfinementTest, APlantedJournalNeverReachesOutsideTheInstall) {
              journal.entries.push_back({6, 0, "lnk\\victim.txt"});
              return journal;
          }},
+        {"an update without a release whose folder entry lies through the link, before one that went in",
+         [](const Install& install) {
+             MakeDirectory(install.Path("outside\\made"));
+             WriteBytes(install.Path("inst\\a.txt"), "a");
+             Journal journal;
+             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
+             journal.steps.push_back(ContentStep(STEP_NEW_FILE, "a.txt", 1, "a"));
+             journal.entries.push_back({0, 0, "lnk\\made\\"});
+             journal.entries.push_back({1, 0, "a.txt"});
+             return journal;
+         },
+         EXIT_INSTALLED},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszWhat);
@@ -253,11 +266,14 @@ TEST_F(ConfinementTest, APlantedJournalNeverReachesOutsideTheInstall) {
         const Snapshot outside = install.Outside();
         const int nCode = Run(install, true);
         EXPECT_TRUE(install.Outside() == outside) << Changes(outside, install.Outside());
+        EXPECT_EQ(c.nCode, nCode) << install.Log();
         // What it could not do stays for a person, who is told how to finish it.
-        EXPECT_EQ(EXIT_UNFINISHED, nCode) << install.Log();
-        EXPECT_NE(std::string::npos, install.Log().find("its journal remains: Update --recover finishes it")) << install.Log();
+        if (c.nCode == EXIT_UNFINISHED) {
+            EXPECT_NE(std::string::npos, install.Log().find("its journal remains: Update --recover finishes it"))
+                << install.Log();
+        }
         // Nothing beyond the link is recorded for the uninstaller to remove.
-        EXPECT_EQ(std::string::npos, ReadBytes(install.Path("inst\\Uninstallinf.dat")).find("lnk\\victim.txt"));
+        EXPECT_EQ(std::string::npos, ReadBytes(install.Path("inst\\Uninstallinf.dat")).find("lnk\\"));
     }
 }
 

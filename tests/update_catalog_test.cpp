@@ -141,11 +141,13 @@ TEST(ReleaseCatalogTest, MalformedImagesAreRefused) {
         strOut.replace(nAt, strBytes.size(), strBytes);
         return strOut;
     };
-    auto withRemoval = [&](const std::string& strPath) {
+    // One removal of strPath whose length field states nStated bytes (its own by default).
+    auto withRemoval = [&](const std::string& strPath, size_t nStated = std::string::npos) {
+        const size_t nLength = nStated == std::string::npos ? strPath.size() : nStated;
         std::string strOut = strGood.substr(0, 168);
         strOut[60] = 1;
-        strOut += std::string(1, static_cast<char>(strPath.size() & 0xFF)) +
-                  std::string(1, static_cast<char>(strPath.size() >> 8)) + strPath;
+        strOut += std::string(1, static_cast<char>(nLength & 0xFF)) + std::string(1, static_cast<char>(nLength >> 8)) +
+                  strPath;
         return strOut + std::string(64, '\x5A');
     };
     struct Case {
@@ -177,6 +179,9 @@ TEST(ReleaseCatalogTest, MalformedImagesAreRefused) {
         {"a removal with a drive", withRemoval("C:x.dll"), "colon"},
         {"a removal climbing out", withRemoval("sub\\..\\..\\x.dll"), "'..' component"},
         {"a removal with a trailing-dot climb", withRemoval("sub\\...\\x"), "'..' component"},
+        {"the last removal's length running into the signature", withRemoval("old.dll", 8), "runs into the signature"},
+        {"a removal of the uninstall manifest", withRemoval("uninstallinf.dat"), "keeps for itself"},
+        {"a removal of a backup's name", withRemoval("sub\\~u00002A.bak"), "keeps for itself"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);

@@ -400,6 +400,19 @@ TEST_F(WholeUpdateTest, AFileWithTheRunsNameStopsItBeforeAnyChange) {
     }
 }
 
+// A disk that fills as a folder is made is said as a full disk (error 112),
+// not as the missing folder that the look after it finds; the release is undone.
+TEST_F(WholeUpdateTest, AFullDiskWhileAFolderIsMadeIsSaidSo) {
+    Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+    CommandLine line = Quiet();
+    line.strLogPath = arrangement.Path("run.log");
+    const FaultRun run = RunPlanned([] { PlanFault(FAULT_CREATE_DIRECTORY, 1, 1000, ERROR_DISK_FULL); }, line);
+    EXPECT_EQ(EXIT_FAILED, run.nCode);
+    const std::string strLog = ReadBytes(arrangement.Path("run.log"));
+    EXPECT_NE(std::string::npos, strLog.find("the folder cannot be created: error 112")) << strLog;
+    EXPECT_TRUE(arrangement.Read() == arrangement.Before()) << Differences(arrangement.Read(), arrangement.Before());
+}
+
 // What a journal names is checked before anything is done with it: a
 // journal that is not one whole is ignored; a step never removes a file that
 // is not what the step put there; a journal that is a link is not opened.

@@ -7,6 +7,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "file_services.h"
 #include "last_error_posix.h"
 #include "native_path_posix.h"
@@ -21,6 +24,10 @@ const int MAX_LINKS_FOLLOWED = 40;
 std::string g_strRoot;
 bool g_bConfined = false;
 int g_nRoot = -1;
+
+// The ways held now (HoldWayTo): a name in one of their folders is reached
+// through the folder held, as it was reached when the hold began.
+std::vector<const CNativeSite*> g_held;
 
 std::string WithoutFinalSeparators(const std::string& str) {
     size_t n = str.size();
@@ -133,6 +140,7 @@ BOOL ConfineChangesTo(LPCSTR pszFolder) {
     if (g_nRoot >= 0) close(g_nRoot);
     g_nRoot = -1;
     g_bConfined = false;
+    g_held.clear();
     if (pszFolder == nullptr) return TRUE;
     std::string strNative;
     if (!ToNativePath(pszFolder, strNative)) return FALSE;
@@ -161,11 +169,15 @@ HANDLE HoldWayTo(LPCSTR pszPath) {
         SetLastError(dwError);
         return INVALID_HANDLE_VALUE;
     }
+    if (pSite->Confined()) g_held.push_back(pSite);
     return pSite;
 }
 
 void ReleaseWay(HANDLE hWay) {
-    if (hWay != INVALID_HANDLE_VALUE && hWay != nullptr) delete static_cast<CNativeSite*>(hWay);
+    if (hWay == INVALID_HANDLE_VALUE || hWay == nullptr) return;
+    const CNativeSite* pSite = static_cast<CNativeSite*>(hWay);
+    g_held.erase(std::remove(g_held.begin(), g_held.end(), pSite), g_held.end());
+    delete pSite;
 }
 
 CNativeSite::~CNativeSite() {
@@ -191,6 +203,13 @@ bool CNativeSite::Reach(const std::string& strNative) {
     if (m_strLeaf == "." || m_strLeaf == "..") {
         SetLastError(ERROR_INVALID_NAME);
         return false;
+    }
+    m_strFolder = strFolder;
+    for (const CNativeSite* pHeld : g_held) {
+        if (pHeld->m_strFolder == strFolder) {
+            m_nFolder = pHeld->m_nFolder;
+            return true;
+        }
     }
     DWORD dwError = ERROR_SUCCESS;
     const int nRoot = RootFolder(dwError);

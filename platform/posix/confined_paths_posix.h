@@ -22,6 +22,8 @@ public:
     // Reaches the folder of strNative (a native path); false, with the last
     // error set, when a folder on the way is missing (ERROR_PATH_NOT_FOUND),
     // is no folder, or is a link that is not trusted (ERROR_STOPPED_ON_SYMLINK).
+    // A folder that a held way (HoldWayTo) reached is the one it holds: the
+    // step that holds it checks and acts in that very folder.
     bool Reach(const std::string& strNative);
     int Folder() const { return m_nFolder; }
     const char* Leaf() const { return m_strLeaf.c_str(); }
@@ -33,6 +35,7 @@ public:
 private:
     int m_nFolder = -1;
     bool m_bOwned = false;
+    std::string m_strFolder;  // the folder's native path, below the confined folder
     bool m_bConfined = false;
     std::string m_strLeaf;
     std::string m_strNative;
