@@ -175,7 +175,14 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
     switch (step.kind) {
         case STEP_MADE_FOLDER:
             if (IsFolder(GetFileAttributesA(szPath)) && !RemoveDirectoryA(szPath)) {
-                bDone = Failed(pLog, szPath, "the folder the update made cannot be removed");
+                // Something that is not the run's went in since (the product
+                // saved a file there): the folder stays with it, and the undo
+                // goes on, so that no install is stuck on it.
+                if (GetLastError() == ERROR_DIR_NOT_EMPTY) {
+                    Note(pLog, CRunLog::QuotePath(szPath) + ": the folder the update made is kept: it holds what is not the update's");
+                } else {
+                    bDone = Failed(pLog, szPath, "the folder the update made cannot be removed");
+                }
             }
             break;
         case STEP_NEW_FILE:

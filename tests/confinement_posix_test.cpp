@@ -448,6 +448,26 @@ TEST_F(ConfinementTest, AStepActsOnlyOnWhatIsTheRunsOwn) {
     }
 }
 
+// A folder the interrupted run made that now holds a file of the product's
+// is kept with it; the recovery finishes (exit 0, no journal) and says so.
+TEST_F(ConfinementTest, ARecoveryKeepsWhatWentIntoAFolderTheRunMade) {
+    Install install(m_key, m_vendor, {MakeEntry("a.txt", 1)}, {"a"});
+    MakeDirectory(install.Path("inst\\made"));
+    WriteBytes(install.Path("inst\\made\\saved.txt"), "the product's");
+    Journal journal;
+    journal.bWhole = true;
+    journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
+    JournalStep folder;
+    folder.kind = STEP_MADE_FOLDER;
+    folder.strPath = "made";
+    journal.steps.push_back(folder);
+    Plant(install, journal);
+    EXPECT_EQ(EXIT_INSTALLED, Run(install, true)) << install.Log();
+    EXPECT_EQ("the product's", ReadBytes(install.Path("inst\\made\\saved.txt")));
+    EXPECT_FALSE(FileExists(install.Path("inst\\Updatejournal.dat")));
+    EXPECT_NE(std::string::npos, install.Log().find("is kept: it holds what is not the update's")) << install.Log();
+}
+
 // An update that names a file the program keeps for itself is malformed:
 // refused before anything is asked or written, the log naming the entry.
 TEST_F(ConfinementTest, AnUpdateNamingTheProgramsOwnFilesIsRefused) {

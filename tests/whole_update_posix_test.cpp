@@ -400,6 +400,18 @@ TEST_F(WholeUpdateTest, AFileWithTheRunsNameStopsItBeforeAnyChange) {
     }
 }
 
+// The journal's removal is the run's last removal: where it fails, the
+// journal stays emptied, so that it announces nothing to the next run.
+TEST_F(WholeUpdateTest, AJournalWhoseRemovalFailsIsLeftEmpty) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+    const uint64_t nLast = m_counts[FAULT_DELETE_FILE];
+    ASSERT_GT(nLast, 0u);
+    EXPECT_EQ(EXIT_INSTALLED, Run([&] { PlanFault(FAULT_DELETE_FILE, nLast, 1, ERROR_ACCESS_DENIED); }));
+    ASSERT_TRUE(FileExists(arrangement.Path("inst\\Updatejournal.dat")));
+    EXPECT_EQ("", ReadBytes(arrangement.Path("inst\\Updatejournal.dat")));
+}
+
 // A disk that fills as a folder is made is said as a full disk (error 112),
 // not as the missing folder that the look after it finds; the release is undone.
 TEST_F(WholeUpdateTest, AFullDiskWhileAFolderIsMadeIsSaidSo) {
