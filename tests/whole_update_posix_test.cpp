@@ -412,6 +412,24 @@ TEST_F(WholeUpdateTest, AJournalWhoseRemovalFailsIsLeftEmpty) {
     EXPECT_EQ("", ReadBytes(arrangement.Path("inst\\Updatejournal.dat")));
 }
 
+// A read-only file that others may write (0464) comes back with exactly its
+// mode when the update that replaced it is undone.
+TEST_F(WholeUpdateTest, AnUndoGivesBackAReadOnlyFilesModeExactly) {
+    // Cancelled at each bar update: those during big.bin come after ro.txt was replaced.
+    for (size_t nAt = 1; nAt <= 8; ++nAt) {
+        SCOPED_TRACE("cancel at bar update " + std::to_string(nAt));
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        std::string strNative;
+        ASSERT_TRUE(ToNativePath(arrangement.Path("inst\\ro.txt").c_str(), strNative));
+        ASSERT_EQ(0, chmod(strNative.c_str(), 0464));
+        if (Run([] {}, false, nAt) != EXIT_CANCELLED) continue;
+        struct stat st;
+        ASSERT_EQ(0, stat(strNative.c_str(), &st));
+        EXPECT_EQ(0464u, st.st_mode & 07777);
+        EXPECT_EQ("old ro", ReadBytes(arrangement.Path("inst\\ro.txt")));
+    }
+}
+
 // A disk that fills as a folder is made is said as a full disk (error 112),
 // not as the missing folder that the look after it finds; the release is undone.
 TEST_F(WholeUpdateTest, AFullDiskWhileAFolderIsMadeIsSaidSo) {

@@ -774,9 +774,10 @@ BOOL SetFileAttributesA(LPCSTR pszName, DWORD dwAttributes) {
     // Hidden and system have no POSIX counterpart; folders keep their modes,
     // and a link has none of its own: what it leads to is never changed.
     if (S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return TRUE;
-    const mode_t mode = (dwAttributes & FILE_ATTRIBUTE_READONLY)
-                            ? (st.st_mode & 07777 & ~mode_t(0222))
-                            : ((st.st_mode & 07777) | S_IWUSR);
+    // Read-only is the owner's write bit alone: clearing it and setting it
+    // again gives back the mode exactly (a 0464 file stays 0464).
+    const mode_t mode = (dwAttributes & FILE_ATTRIBUTE_READONLY) ? (st.st_mode & 07777 & ~mode_t(S_IWUSR))
+                                                                  : ((st.st_mode & 07777) | S_IWUSR);
     // Without following a link put there meanwhile.
     if (mode != (st.st_mode & 07777) && fchmodat(site.Folder(), site.Leaf(), mode, AT_SYMLINK_NOFOLLOW) != 0) {
         return FailErrno();
