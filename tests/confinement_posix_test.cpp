@@ -175,6 +175,31 @@ JournalStep ContentStep(JournalStepKind kind, const std::string& strPath, uint32
     return step;
 }
 
+// A journal of a release's update that had not committed, with these steps.
+Journal UncommittedRelease(const Install& install, std::vector<JournalStep> steps) {
+    Journal journal;
+    journal.bWhole = true;
+    journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
+    journal.steps = std::move(steps);
+    return journal;
+}
+
+JournalStep FolderStep(const std::string& strPath) {
+    JournalStep step;
+    step.kind = STEP_MADE_FOLDER;
+    step.strPath = strPath;
+    return step;
+}
+
+JournalStep KeptStep(JournalStepKind kind, const std::string& strPath, uint32_t nNumber, const FileIdentity& before) {
+    JournalStep step;
+    step.kind = kind;
+    step.strPath = strPath;
+    step.nNumber = nNumber;
+    step.before = before;
+    return step;
+}
+
 // Journals that the program's own writer never made, each aimed at the
 // outside folder through a link of the owner's or past the install: a
 // recovery by root changes nothing outside (content, mode, owner, links).
@@ -189,51 +214,24 @@ TEST_F(ConfinementTest, APlantedJournalNeverReachesOutsideTheInstall) {
         {"a removed-file step through the link, its backup the planter's file",
          [](const Install& install) {
              WriteBytes(install.Path("inst\\~u000005.bak"), "ATTACKER CONTENT");
-             Journal journal;
-             journal.bWhole = true;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-             JournalStep step;
-             step.kind = STEP_REMOVED_FILE;
-             step.strPath = "lnk\\conf";
-             step.nNumber = 5;
-             step.before = IdentityOf(install, "inst\\~u000005.bak");
-             journal.steps.push_back(step);
-             return journal;
+             return UncommittedRelease(
+                 install, {KeptStep(STEP_REMOVED_FILE, "lnk\\conf", 5, IdentityOf(install, "inst\\~u000005.bak"))});
          }},
         {"a new-file step through the link with the outside file's size and hash",
          [](const Install& install) {
-             Journal journal;
-             journal.bWhole = true;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-             journal.steps.push_back(ContentStep(STEP_NEW_FILE, "lnk\\victim.txt", 1, "victim"));
-             return journal;
+             return UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "lnk\\victim.txt", 1, "victim")});
          }},
         {"a made-folder step and a copy through the link",
          [](const Install& install) {
              MakeDirectory(install.Path("outside\\made"));
-             Journal journal;
-             journal.bWhole = true;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-             JournalStep folder;
-             folder.kind = STEP_MADE_FOLDER;
-             folder.strPath = "lnk\\made";
-             journal.steps.push_back(folder);
-             journal.steps.push_back(ContentStep(STEP_NEW_FILE, "lnk\\x.txt", 1, "x"));
-             return journal;
+             return UncommittedRelease(install,
+                                       {FolderStep("lnk\\made"), ContentStep(STEP_NEW_FILE, "lnk\\x.txt", 1, "x")});
          }},
         {"a replaced step through the link whose attributes come back",
          [](const Install& install) {
-             Journal journal;
-             journal.bWhole = true;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-             JournalStep step;
-             step.kind = STEP_REPLACED_FILE;
-             step.strPath = "lnk\\conf";
-             step.nNumber = 2;
+             JournalStep step = KeptStep(STEP_REPLACED_FILE, "lnk\\conf", 2, IdentityOf(install, "outside\\conf"));
              step.dwAttributes = FILE_ATTRIBUTE_READONLY;
-             step.before = IdentityOf(install, "outside\\conf");
-             journal.steps.push_back(step);
-             return journal;
+             return UncommittedRelease(install, {step});
          }},
         {"an update without a release whose entry lies through the link",
          [](const Install& install) {
@@ -299,11 +297,7 @@ TEST_F(ConfinementTest, AJournalThatIsNotTheProgramsOwnIsLeftAlone) {
             continue;
         }
         Install install(m_key, m_vendor, {MakeEntry("a.txt", 1)}, {"a"});
-        Journal journal;
-        journal.bWhole = true;
-        journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-        journal.steps.push_back(ContentStep(STEP_NEW_FILE, "keep.txt", 1, "keep"));
-        Plant(install, journal, c.mode);
+        Plant(install, UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "keep.txt", 1, "keep")}), c.mode);
         if (c.owner != static_cast<uid_t>(-1)) {
             ASSERT_EQ(0, chown(install.NativePath("inst\\Updatejournal.dat").c_str(), c.owner, c.owner));
         }
@@ -338,14 +332,8 @@ TEST_F(ConfinementTest, AJournalIsFollowedOnlyAsFarAsItHoldsUp) {
         Install install(m_key, m_vendor, {MakeEntry("a.txt", 1)}, {"a"});
         // Followed, it would remove the empty folder "made" and keep.txt.
         MakeDirectory(install.Path("inst\\made"));
-        Journal journal;
-        journal.bWhole = true;
-        journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-        JournalStep folder;
-        folder.kind = STEP_MADE_FOLDER;
-        folder.strPath = "made";
-        journal.steps.push_back(folder);
-        journal.steps.push_back(ContentStep(STEP_NEW_FILE, "keep.txt", 1, "keep"));
+        const Journal journal =
+            UncommittedRelease(install, {FolderStep("made"), ContentStep(STEP_NEW_FILE, "keep.txt", 1, "keep")});
         std::string strBytes;
         ASSERT_TRUE(JournalBytes(journal, strBytes));
         WriteBytes(install.Path("inst\\Updatejournal.dat"), c.spoil(strBytes));
@@ -381,37 +369,21 @@ TEST_F(ConfinementTest, AStepActsOnlyOnWhatIsTheRunsOwn) {
     const Case cases[] = {
         {"a new file of the step's size but other bytes stays",
          [](const Install& install) {
-             Journal journal;
-             journal.bWhole = true;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-             journal.steps.push_back(ContentStep(STEP_NEW_FILE, "keep.txt", 1, "KEEP"));
-             return journal;
+             return UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "keep.txt", 1, "KEEP")});
          },
          [](const Install& install) { EXPECT_EQ("keep", ReadBytes(install.Path("inst\\keep.txt"))); }},
         {"a folder at the step's copy name stays",
          [](const Install& install) {
              MakeDirectory(install.Path("inst\\~u000007.tmp"));
-             Journal journal;
-             journal.bWhole = true;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-             journal.steps.push_back(ContentStep(STEP_NEW_FILE, "x.txt", 7, "x"));
-             return journal;
+             return UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "x.txt", 7, "x")});
          },
          [](const Install& install) { EXPECT_TRUE(DirectoryExists(install.Path("inst\\~u000007.tmp"))); }},
         {"a backup that is not the file the step kept is not moved back",
          [](const Install& install) {
              WriteBytes(install.Path("inst\\~u000003.bak"), "not the kept one");
              WriteBytes(install.Path("inst\\other.txt"), "other");
-             Journal journal;
-             journal.bWhole = true;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-             JournalStep step;
-             step.kind = STEP_REPLACED_FILE;
-             step.strPath = "keep.txt";
-             step.nNumber = 3;
-             step.before = IdentityOf(install, "inst\\other.txt");
-             journal.steps.push_back(step);
-             return journal;
+             return UncommittedRelease(
+                 install, {KeptStep(STEP_REPLACED_FILE, "keep.txt", 3, IdentityOf(install, "inst\\other.txt"))});
          },
          [](const Install& install) {
              EXPECT_EQ("keep", ReadBytes(install.Path("inst\\keep.txt")));
@@ -419,11 +391,7 @@ TEST_F(ConfinementTest, AStepActsOnlyOnWhatIsTheRunsOwn) {
          }},
         {"a step past the install folder is no journal's, though size and hash match",
          [](const Install& install) {
-             Journal journal;
-             journal.bWhole = true;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-             journal.steps.push_back(ContentStep(STEP_NEW_FILE, "..\\outside\\victim.txt", 1, "victim"));
-             return journal;
+             return UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "..\\outside\\victim.txt", 1, "victim")});
          },
          [](const Install& install) { EXPECT_EQ("victim", ReadBytes(install.Path("outside\\victim.txt"))); }},
         {"a file of another size at a new entry's path is not recorded",
@@ -454,14 +422,7 @@ TEST_F(ConfinementTest, ARecoveryKeepsWhatWentIntoAFolderTheRunMade) {
     Install install(m_key, m_vendor, {MakeEntry("a.txt", 1)}, {"a"});
     MakeDirectory(install.Path("inst\\made"));
     WriteBytes(install.Path("inst\\made\\saved.txt"), "the product's");
-    Journal journal;
-    journal.bWhole = true;
-    journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
-    JournalStep folder;
-    folder.kind = STEP_MADE_FOLDER;
-    folder.strPath = "made";
-    journal.steps.push_back(folder);
-    Plant(install, journal);
+    Plant(install, UncommittedRelease(install, {FolderStep("made")}));
     EXPECT_EQ(EXIT_INSTALLED, Run(install, true)) << install.Log();
     EXPECT_EQ("the product's", ReadBytes(install.Path("inst\\made\\saved.txt")));
     EXPECT_FALSE(FileExists(install.Path("inst\\Updatejournal.dat")));
