@@ -241,7 +241,7 @@ bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, bool b
     // The way to the destination is held from the probe to the replace (on
     // Windows nothing on it can be renamed or swapped meanwhile).
     const CHeldWay way(szDest);
-    const EntrySite site = ProbeEntrySite(entry, szInstallDir, szDest, szSource);
+    const EntrySite site = ProbeEntrySite(entry, szInstallDir, szDest, szSource, way);
     const EntryOutcome outcome = PlanEntry(entry, site);
     if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS);
     FileCopy copy(szDest, szSource);
@@ -318,7 +318,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         }
         if (IsDirectoryEntry(entry)) {
             const CHeldWay way(szDest);
-            const EntryOutcome outcome = PlanEntry(entry, ProbeEntrySite(entry, szInstallDir, szDest, nullptr));
+            const EntryOutcome outcome = PlanEntry(entry, ProbeEntrySite(entry, szInstallDir, szDest, nullptr, way));
             if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS, "folder ");
             CreateDirectoryChain(szDest);
             // A folder the system refused is no installed directory; its

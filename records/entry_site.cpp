@@ -32,16 +32,14 @@ bool FileOnFolderPath(const char* szDest, size_t nInstall) {
 
 }  // namespace
 
-EntrySite ProbeEntrySite(const FileEntry& entry, const char* szInstallDir, const char* szDest, const char* szSource) {
+EntrySite ProbeEntrySite(const FileEntry& entry, const char* szInstallDir, const char* szDest, const char* szSource,
+                         const CHeldWay& way) {
     EntrySite site = {};
     // Only the way from the install folder counts: what lies above it is the
     // install folder's own (ConfineChangesTo).
-    {
-        const CHeldWay way(szDest);
-        if (!way.Held() && GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
-            site.bWayIsLink = true;
-            return site;
-        }
+    if (way.ThroughUntrustedLink()) {
+        site.bWayIsLink = true;
+        return site;
     }
     char szPath[MAX_PATH];
     std::strcpy(szPath, szDest);

@@ -6,9 +6,12 @@
 
 #include "install_plan.h"
 
+class CHeldWay;
 struct FileEntry;
 
 // The site of entry under szInstallDir (ending with a backslash), whose
 // destination szDest and, for a file entry, source szSource are the joined
-// paths (both within MAX_PATH). bSameBytes is left false.
-EntrySite ProbeEntrySite(const FileEntry& entry, const char* szInstallDir, const char* szDest, const char* szSource);
+// paths (both within MAX_PATH), with way the caller's hold of szDest's way
+// (file_services.h), kept until it has acted on the site. bSameBytes is left false.
+EntrySite ProbeEntrySite(const FileEntry& entry, const char* szInstallDir, const char* szDest, const char* szSource,
+                         const CHeldWay& way);

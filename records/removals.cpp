@@ -16,7 +16,8 @@ bool IsFolderRemoval(const std::string& strPath) { return !strPath.empty() && st
 
 }  // namespace
 
-RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH]) {
+RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH],
+                             const CHeldWay& way) {
     RemovalSite site = {false, false, REMOVAL_SITE_NOTHING, true};
     const size_t nDir = std::strlen(szInstallDir);
     if (nDir + strPath.size() >= MAX_PATH) return site;
@@ -26,12 +27,9 @@ RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPat
     // The way from the install folder: nothing is removed through a link
     // that is not trusted, and a missing folder on it means nothing is there.
     const size_t nEnd = nDir + strPath.size() - (IsFolderRemoval(strPath) ? 1 : 0);
-    {
-        const CHeldWay way(szPath);
-        if (!way.Held()) {
-            site.bWayIsLink = GetLastError() == ERROR_STOPPED_ON_SYMLINK;
-            return site;
-        }
+    if (!way.Held()) {
+        site.bWayIsLink = way.ThroughUntrustedLink();
+        return site;
     }
     if (IsFolderRemoval(strPath)) szPath[nEnd] = '\0';
     const DWORD dwAttributes = GetFileAttributesA(szPath);
@@ -80,13 +78,8 @@ bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& rem
     for (const size_t i : RemovalOrder(removals)) {
         const std::string& strPath = removals[i];
         char szPath[MAX_PATH] = {};
-        char szJoined[MAX_PATH] = {};
-        if (std::strlen(szInstallDir) + strPath.size() < MAX_PATH) {
-            std::strcpy(szJoined, szInstallDir);
-            std::strcat(szJoined, strPath.c_str());
-        }
-        const CHeldWay way(szJoined);
-        const RemovalSite site = ProbeRemovalSite(szInstallDir, strPath, szPath);
+        const CHeldWay way((szInstallDir + strPath).c_str());
+        const RemovalSite site = ProbeRemovalSite(szInstallDir, strPath, szPath, way);
         RemovalOutcome outcome = PlanRemoval(strPath, site);
         std::string strWhy;
         if (outcome == REMOVAL_REMOVED) {

@@ -12,6 +12,7 @@
 
 #include "winapi.h"
 
+class CHeldWay;
 class CRunLog;
 
 enum RemovalOutcome {
@@ -35,8 +36,10 @@ struct RemovalSite {
 
 // The facts of the site of strPath under szInstallDir (ending with a
 // backslash) as the system shows them now, its full name in szPath; a
-// folder's emptiness is left true, known only when it is removed.
-RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH]);
+// folder's emptiness is left true, known only when it is removed. way is the
+// caller's hold of the way to that name (file_services.h), kept until it has acted.
+RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH],
+                             const CHeldWay& way);
 
 // What the removal of strPath (a folder when it ends with a backslash) does.
 RemovalOutcome PlanRemoval(const std::string& strPath, const RemovalSite& site);

@@ -121,7 +121,7 @@ bool RemoveCopy(const char* szInstallDir, const JournalStep& step) {
     if (!StepCopyPath(szInstallDir, step.strPath, step.nNumber, szCopy)) return true;
     // Nothing is done through a link on the way; a missing folder holds no copy.
     const CHeldWay way(szCopy);
-    if (!way.Held()) return GetLastError() != ERROR_STOPPED_ON_SYMLINK;
+    if (!way.Held()) return !way.ThroughUntrustedLink();
     const DWORD dwAttributes = GetFileAttributesA(szCopy);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     return DeleteFileA(szCopy) != FALSE;
@@ -167,7 +167,7 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
     if (!Join(szPath, szInstallDir, step.strPath)) return true;
     // The way is held while the step acts: its copy and backup lie on it too.
     const CHeldWay way(szPath);
-    if (!way.Held() && GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
+    if (way.ThroughUntrustedLink()) {
         return Failed(pLog, szPath, "nothing is done through a link on its way");
     }
     bool bDone = RemoveCopy(szInstallDir, step) || Failed(pLog, szPath, "its copy cannot be removed");
@@ -342,7 +342,7 @@ std::vector<JournalEntry> ReachableEntries(const char* szInstallDir, const std::
         char szPath[MAX_PATH];
         if (!Join(szPath, szInstallDir, entries[i].strPath)) continue;
         const CHeldWay way(szPath);
-        if (!way.Held() && GetLastError() == ERROR_STOPPED_ON_SYMLINK) {
+        if (way.ThroughUntrustedLink()) {
             Note(pLog, CRunLog::QuotePath(szPath) + ": not recorded, a link on its way");
             continue;
         }

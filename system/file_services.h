@@ -92,14 +92,17 @@ void ReleaseWay(HANDLE hWay);
 // The way to one path, held for as long as the object lives.
 class CHeldWay {
 public:
-    explicit CHeldWay(LPCSTR pszPath) : m_hWay(HoldWayTo(pszPath)) {}
+    explicit CHeldWay(LPCSTR pszPath) : m_hWay(HoldWayTo(pszPath)), m_dwError(GetLastError()) {}
     ~CHeldWay() { ReleaseWay(m_hWay); }
     CHeldWay(const CHeldWay&) = delete;
     CHeldWay& operator=(const CHeldWay&) = delete;
     bool Held() const { return m_hWay != INVALID_HANDLE_VALUE; }
+    // Not held because a link on the way is not trusted.
+    bool ThroughUntrustedLink() const { return !Held() && m_dwError == ERROR_STOPPED_ON_SYMLINK; }
 
 private:
     HANDLE m_hWay;
+    DWORD m_dwError;
 };
 
 // Opens the run's journal at pszPath for reading and writing (with bCreate,

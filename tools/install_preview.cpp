@@ -76,7 +76,8 @@ public:
         const std::string strPath = PathOf(entry);
         const std::string strDest = m_strInstallDir + strPath;
         const std::string strSource = m_strDataDir + strPath;
-        EntrySite site = ProbeEntrySite(entry, m_strInstallDir.c_str(), strDest.c_str(), strSource.c_str());
+        const CHeldWay way(strDest.c_str());
+        EntrySite site = ProbeEntrySite(entry, m_strInstallDir.c_str(), strDest.c_str(), strSource.c_str(), way);
         const PlacedKind made = Made(strPath);
         if (made != PLACED_NOTHING) {
             site.destination = made;
@@ -169,7 +170,8 @@ std::vector<PreviewRemoval> PreviewRemovals(const std::string& strInstall, const
     for (const size_t i : RemovalOrder(removals)) {
         const std::string& strPath = removals[i];
         char szPath[MAX_PATH];
-        RemovalSite site = ProbeRemovalSite(strInstallDir.c_str(), strPath, szPath);
+        const CHeldWay way((strInstallDir + strPath).c_str());
+        RemovalSite site = ProbeRemovalSite(strInstallDir.c_str(), strPath, szPath, way);
         if (site.kind == REMOVAL_SITE_FOLDER && EndsWithSeparator(strPath)) {
             const std::string strFolded = FoldCp932Case(strPath);
             for (const FileEntry& entry : entries) {

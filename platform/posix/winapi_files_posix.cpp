@@ -170,6 +170,20 @@ int OpenAt(const CNativeSite& site, int nFlags, mode_t mode) {
     return fd;
 }
 
+// Moves a name to one where nothing stands (errno EEXIST where something
+// does); where the file system has no RENAME_NOREPLACE, a plain rename after
+// a look that the name is free.
+bool RenameWhereNothingStands(const CNativeSite& from, const CNativeSite& to) {
+    if (renameat2(from.Folder(), from.Leaf(), to.Folder(), to.Leaf(), RENAME_NOREPLACE) == 0) return true;
+    if (errno != EINVAL && errno != ENOSYS) return false;
+    struct stat st;
+    if (StatOwn(to, st)) {
+        errno = EEXIST;
+        return false;
+    }
+    return renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf()) == 0;
+}
+
 bool CopyOut(const std::string& str, LPSTR pBuffer, DWORD nSize, DWORD& dwResult) {
     if (str.size() < nSize) {
         std::memcpy(pBuffer, str.c_str(), str.size() + 1);
@@ -497,12 +511,7 @@ BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
     if (linkat(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf(), 0) == 0) return TRUE;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV) return FailErrno();
     // Link refused: the file moves, to a name where nothing stands.
-    if (renameat2(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf(), RENAME_NOREPLACE) == 0) return TRUE;
-    if (errno == EEXIST) return Fail(ERROR_ALREADY_EXISTS);
-    if (errno != EINVAL && errno != ENOSYS) return FailErrno();
-    struct stat st;
-    if (StatOwn(backup, st)) return Fail(ERROR_ALREADY_EXISTS);
-    return renameat(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf()) == 0 ? TRUE : FailErrno();
+    return RenameWhereNothingStands(site, backup) ? TRUE : FailErrno();
 }
 
 namespace {
@@ -703,14 +712,9 @@ BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
         if (IsHeldAgainstDelete(stTo)) return Fail(ERROR_SHARING_VIOLATION);
     }
     // Where nothing stood, nothing that appears meanwhile is replaced.
-    const int nRenamed = bStands ? renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf())
-                                 : renameat2(from.Folder(), from.Leaf(), to.Folder(), to.Leaf(), RENAME_NOREPLACE);
-    if (nRenamed != 0 && !bStands && (errno == EINVAL || errno == ENOSYS) &&
-        renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf()) == 0) {
-        errno = 0;
-    } else if (nRenamed != 0) {
-        return Fail(errno == ENOENT ? MissingError(from) : ErrorFromErrno(errno));
-    }
+    const bool bRenamed = bStands ? renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf()) == 0
+                                  : RenameWhereNothingStands(from, to);
+    if (!bRenamed) return Fail(errno == ENOENT ? MissingError(from) : ErrorFromErrno(errno));
     // Write-through: the rename is on the disk when this returns TRUE. A
     // folder that cannot be flushed is a failure, though the file has moved.
     if (dwFlags & MOVEFILE_WRITE_THROUGH) {
