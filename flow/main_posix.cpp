@@ -27,7 +27,8 @@ const char kUsage[] =
     "  --help          この説明\n"
     "終了コード (スイッチがあるとき): 0 完了, 1 失敗, 2 キャンセル, 3 アップデート情報なし,\n"
     "  4 製品が見つからない, 5 署名を確認できない, 6 インストールされている版に合わない,\n"
-    "  7 別のアップデートを実行中, 64 コマンドラインの誤り\n";
+    "  7 別のアップデートを実行中, 8 失敗して元に戻せなかった（--recover で完了）,\n"
+    "  64 コマンドラインの誤り\n";
 
 // The command line as WinMain receives it on Windows.
 std::string g_strCommandLine;

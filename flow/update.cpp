@@ -425,7 +425,7 @@ int Run::Execute() {
         Show(TEXT_FAILED, nullptr);
         return End(EXIT_FAILED, "failed before anything was installed");
     }
-    if (!bNamed || !GetFileIdentity(szUninstallInfPath, &plan.journal.manifest) || !journal.Write(plan.journal)) {
+    if (!bNamed || !journal.Write(plan.journal)) {
         m_log.Write("journal beside " + CRunLog::QuotePath(szUninstallInfPath) + ": cannot be written: " +
                     (bNamed ? CRunLog::Error(GetLastError()) : std::string("too many steps")));
         journal.Finish();
@@ -487,12 +487,28 @@ int Run::Execute() {
     const bool bWent = bInstalled && bReleased;
     bool bRecorded = false;
     if (!bWhole || bWent) {
-        bRecorded = manifest.Commit();
+        // What the new manifest stands for is on the disk before it replaces
+        // the old one, and the journal holds its content: whether the run
+        // committed is then told by the manifest itself, after any reboot.
+        DWORD dwError = ERROR_SUCCESS;
+        if (!FlushRunFolders(szInstallDir, plan.journal, &m_log)) {
+            dwError = GetLastError();
+        } else if (!manifest.Prepare()) {
+            dwError = manifest.LastError();
+        } else if (!journal.MarkCommit(manifest.Content())) {
+            dwError = journal.LastError();
+            manifest.Abandon();
+        } else {
+            plan.journal.bMarked = true;
+            plan.journal.manifestHash = manifest.Content();
+            bRecorded = manifest.Replace();
+            if (!bRecorded) dwError = manifest.LastError();
+        }
         if (bRecorded) {
             m_log.Write("uninstall manifest rewritten: " + std::to_string(g_uninstallHeader.dwEntryCount) + " entries");
         } else {
             m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) + ": not rewritten: " +
-                        CRunLog::Error(manifest.LastError()));
+                        CRunLog::Error(dwError));
         }
     } else {
         manifest.Abandon();
@@ -504,8 +520,13 @@ int Run::Execute() {
     // run, as does one whose installed entries could not be recorded now.
     bool bUndone = false;
     bool bLeft = false;  // a journal remains for the next run or a recovery
-    const bool bCommitted = RunCommitted(szUninstallInfPath, plan.journal);
-    if (bWhole && !bCommitted) {
+    const CommitState commit = RunCommitState(szUninstallInfPath, plan.journal);
+    const bool bCommitted = commit == COMMIT_MADE;
+    if (commit == COMMIT_UNKNOWN) {
+        m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) +
+                    ": cannot be read to tell whether the update was recorded; its journal remains for the next run");
+        bLeft = true;
+    } else if (bWhole && !bCommitted) {
         bUndone = UndoRun(szInstallDir, szUninstallInfPath, plan.journal, &m_log);
         m_log.Write(bUndone ? "the update was undone: the install is as it was"
                             : "the update could not be undone whole; its journal remains for the next run");

@@ -6,7 +6,9 @@
 
 namespace {
 
-const char kMagic[4] = {'U', 'J', 'N', '1'};
+const char kMagic[4] = {'U', 'J', 'N', '2'};
+const char kMarkMagic[4] = {'U', 'J', 'C', '1'};
+const size_t MARK_BYTES = 4 + 32 + 32;
 const uint32_t FLAG_WHOLE = 1;
 
 void Put32(std::string& str, uint32_t n) {
@@ -24,7 +26,7 @@ void PutText(std::string& str, const std::string& strText) {
 // The most bytes a step and an entry take (a path is at most MAX_RELATIVE_PATH).
 const uint64_t MAX_STEP_BYTES = 4 + 4 + 4 + 16 + 8 + 32 + 1 + 2 + MAX_RELATIVE_PATH;
 const uint64_t MAX_ENTRY_BYTES = 4 + 4 + 2 + MAX_RELATIVE_PATH;
-const uint64_t HEADER_BYTES = 4 + 4 + 4 + 16 + 4;
+const uint64_t HEADER_BYTES = 4 + 4 + 4 + 4;
 
 // Reads forward through the body (the bytes before the digest), hashing
 // them as they come; every read fails once one has, and none goes past the body.
@@ -103,14 +105,12 @@ bool JournalBytes(const Journal& journal, std::string& strBytes) {
     std::string str(kMagic, sizeof kMagic);
     Put32(str, journal.bWhole ? FLAG_WHOLE : 0);
     Put32(str, journal.dwManifestAttributes);
-    Put64(str, journal.manifest.nVolume);
-    Put64(str, journal.manifest.nIndex);
     Put32(str, static_cast<uint32_t>(journal.steps.size()));
     for (const JournalStep& step : journal.steps) {
         Put32(str, step.kind);
         Put32(str, step.nNumber);
         Put32(str, step.dwAttributes);
-        Put64(str, step.before.nVolume);
+        Put64(str, step.before.nTag);
         Put64(str, step.before.nIndex);
         Put64(str, step.nSize);
         str.append(reinterpret_cast<const char*>(step.hash.data()), step.hash.size());
@@ -123,6 +123,16 @@ bool JournalBytes(const Journal& journal, std::string& strBytes) {
         Put32(str, entry.dwInfo);
         PutText(str, entry.strPath);
     }
+    Sha256Digest digest;
+    if (!Sha256Of(str.data(), str.size(), digest)) return false;
+    str.append(reinterpret_cast<const char*>(digest.data()), digest.size());
+    strBytes.swap(str);
+    return true;
+}
+
+bool CommitMarkBytes(const Sha256Digest& manifestHash, std::string& strBytes) {
+    std::string str(kMarkMagic, sizeof kMarkMagic);
+    str.append(reinterpret_cast<const char*>(manifestHash.data()), manifestHash.size());
     Sha256Digest digest;
     if (!Sha256Of(str.data(), str.size(), digest)) return false;
     str.append(reinterpret_cast<const char*>(digest.data()), digest.size());
@@ -149,12 +159,10 @@ bool ReadJournal(JournalSource& source, uint64_t nSize, Journal& journal, std::s
     const uint32_t dwFlags = static_cast<uint32_t>(reader.Number(4));
     result.bWhole = (dwFlags & FLAG_WHOLE) != 0;
     result.dwManifestAttributes = static_cast<uint32_t>(reader.Number(4));
-    result.manifest.nVolume = reader.Number(8);
-    result.manifest.nIndex = reader.Number(8);
     const uint32_t nSteps = static_cast<uint32_t>(reader.Number(4));
     // No more bytes than its counts allow: refused before its steps are read.
     if (!reader.Ok() || (dwFlags & ~FLAG_WHOLE) != 0 || nSteps > MAX_JOURNAL_STEPS ||
-        reader.Left() > nSteps * MAX_STEP_BYTES + 4 + uint64_t(MAX_JOURNAL_STEPS) * MAX_ENTRY_BYTES) {
+        reader.Left() > nSteps * MAX_STEP_BYTES + 4 + uint64_t(MAX_JOURNAL_STEPS) * MAX_ENTRY_BYTES + MARK_BYTES) {
         strWhy = "its header is not a journal's, or it is longer than its counts allow";
         return false;
     }
@@ -163,7 +171,7 @@ bool ReadJournal(JournalSource& source, uint64_t nSize, Journal& journal, std::s
         const uint32_t nKind = static_cast<uint32_t>(reader.Number(4));
         step.nNumber = static_cast<uint32_t>(reader.Number(4));
         step.dwAttributes = static_cast<uint32_t>(reader.Number(4));
-        step.before.nVolume = reader.Number(8);
+        step.before.nTag = reader.Number(8);
         step.before.nIndex = reader.Number(8);
         step.nSize = reader.Number(8);
         const char* pHash = nullptr;
@@ -181,7 +189,7 @@ bool ReadJournal(JournalSource& source, uint64_t nSize, Journal& journal, std::s
         result.steps.push_back(step);
     }
     const uint32_t nEntries = static_cast<uint32_t>(reader.Number(4));
-    if (!reader.Ok() || nEntries > MAX_JOURNAL_STEPS || reader.Left() > nEntries * MAX_ENTRY_BYTES) {
+    if (!reader.Ok() || nEntries > MAX_JOURNAL_STEPS || reader.Left() > nEntries * MAX_ENTRY_BYTES + MARK_BYTES) {
         strWhy = "its steps do not end where its entries begin";
         return false;
     }
@@ -197,13 +205,23 @@ bool ReadJournal(JournalSource& source, uint64_t nSize, Journal& journal, std::s
         }
         result.entries.push_back(entry);
     }
-    if (!reader.Ok() || reader.Left() != 0) {
+    // After the digest, at most a commit mark.
+    const uint64_t nAfter = reader.Left();
+    if (!reader.Ok() || nAfter > MARK_BYTES) {
         strWhy = "its steps and entries do not fill it exactly";
         return false;
     }
     if (!reader.Whole()) {
         strWhy = "it was not written whole";
         return false;
+    }
+    char mark[MARK_BYTES];
+    Sha256Digest manifestHash;
+    std::string strMark;
+    if (nAfter == MARK_BYTES && source.Take(mark, MARK_BYTES)) {
+        std::memcpy(manifestHash.data(), mark + sizeof kMarkMagic, manifestHash.size());
+        result.bMarked = CommitMarkBytes(manifestHash, strMark) && std::memcmp(strMark.data(), mark, MARK_BYTES) == 0;
+        if (result.bMarked) result.manifestHash = manifestHash;
     }
     journal = result;
     return true;

@@ -2,21 +2,26 @@
 // written whole and flushed before its first change, so that a later run can
 // finish or undo it after a kill or a power cut.
 //
-//   0  "UJN1"
+//   0  "UJN2"
 //   4  uint32 flags: 1 = whole (a release's update, undone unless it commits)
 //   8  uint32 the uninstall manifest's attributes that the run clears (0: none)
-//  12  uint64 volume, uint64 index: the identity of the manifest before the
-//      run; a manifest with another one was replaced: the run committed
-//  28  uint32 N, then N steps:
+//  12  uint32 N, then N steps:
 //        uint32 kind, uint32 number (names the step's copy and backup),
-//        uint32 attributes before the run, uint64 volume, uint64 index (what
-//        stood there before the run), uint64 size, 32 bytes SHA-256, uint8 1
-//        when size and hash are known (the content the step puts there),
-//        uint16 L, L bytes: the path relative to the install folder
+//        uint32 attributes before the run, uint64 tag, uint64 index (the
+//        identity of what stood there before the run), uint64 size,
+//        32 bytes SHA-256, uint8 1 when size and hash are known (the content
+//        the step puts there), uint16 L, L bytes: the path relative to the
+//        install folder
 //      uint32 M, then M entries (an update without a release: what it would
 //      record, so that a recovery records what it installed):
 //        int32 amount, uint32 info, uint16 L, L bytes: the entry's path
 //      32 bytes: SHA-256 of everything before it (a torn write is no journal)
+// and, appended and flushed just before the run replaces the manifest, its
+// commit mark:
+//      "UJC1", 32 bytes: SHA-256 of the manifest the run writes, 32 bytes:
+//      SHA-256 of those 36 (a mark cut short or torn is no mark)
+// The run committed when the manifest at its name has the mark's content:
+// a decision that no reboot, renumbered disk or restored backup changes.
 // Integers are little-endian. Paths are code page 932 and obey the update
 // manifest's path rules, so that a journal names nothing outside the install.
 #pragma once
@@ -58,7 +63,8 @@ struct JournalEntry {
 struct Journal {
     bool bWhole = false;
     uint32_t dwManifestAttributes = 0;
-    FileIdentity manifest;
+    bool bMarked = false;         // the commit mark is there: the run was replacing the manifest
+    Sha256Digest manifestHash = {};  // the content of the manifest it writes
     std::vector<JournalStep> steps;
     std::vector<JournalEntry> entries;  // in the update's order; none for a whole update
 };
@@ -67,8 +73,10 @@ struct Journal {
 // they are below this one, which names the manifest's reservation.
 const uint32_t MAX_JOURNAL_STEPS = 0xFFFFFF;
 
-// The journal's bytes; false only when hashing fails.
+// The journal's bytes, without its commit mark; false only when hashing fails.
 bool JournalBytes(const Journal& journal, std::string& strBytes);
+// The commit mark for a manifest of that content.
+bool CommitMarkBytes(const Sha256Digest& manifestHash, std::string& strBytes);
 
 // Where a journal's bytes come from, in order: Take gives the next n bytes,
 // false when they cannot be had.
@@ -82,6 +90,10 @@ public:
 // as it comes: false, with why, at the first that is not one whole journal's
 // (cut short, a torn write, unknown kinds, a path that breaks the rules,
 // more bytes than its counts allow, which is refused before they are read).
+// What follows the journal is its commit mark (bMarked) where it is one
+// whole; a mark cut short or torn leaves bMarked false, as it was not yet on
+// the disk, so the manifest was not replaced; more bytes than a mark's are
+// no journal.
 bool ReadJournal(JournalSource& source, uint64_t nSize, Journal& journal, std::string& strWhy);
 // The same over bytes in memory.
 bool ParseJournal(const std::string& strBytes, Journal& journal, std::string& strWhy);

@@ -27,6 +27,7 @@ CManifestReplacement::CManifestReplacement()
 CManifestReplacement::~CManifestReplacement() { RollBack(); }
 
 void CManifestReplacement::RollBack() {
+    m_bPrepared = false;
     if (m_bHeld) {
         m_file.Close();
         DeleteFileA(m_szTempPath);
@@ -89,12 +90,15 @@ bool CManifestReplacement::Reserve(const char* szPath, const char* szReservation
     return Fail();
 }
 
-bool CManifestReplacement::Commit() {
-    if (!m_bHeld) {
+bool CManifestReplacement::Prepare() {
+    if (!m_bHeld || m_bPrepared) {
         m_dwError = ERROR_INVALID_HANDLE;
         return false;
     }
     const uint32_t nBytes = g_uninstallHeader.dwEntryCount * FILE_ENTRY_SIZE;
+    CSha256 content;
+    content.Add(&g_uninstallHeader, UNINSTALL_HEADER_SIZE);
+    content.Add(g_pUninstallEntries, nBytes);
     bool bWritten = m_file.Rewind() &&
                     m_file.Write(&g_uninstallHeader, UNINSTALL_HEADER_SIZE) == UNINSTALL_HEADER_SIZE &&
                     m_file.Write(g_pUninstallEntries, nBytes) == nBytes && m_file.Truncate() &&
@@ -102,10 +106,23 @@ bool CManifestReplacement::Commit() {
     const DWORD dwWriteError = GetLastError();
     // A close that reports an error may have lost what was written.
     const bool bClosed = m_file.Close();
-    if (!bWritten || !bClosed) {
-        if (!bWritten) SetLastError(dwWriteError);
-        return Fail();
+    if (bWritten && bClosed && !content.Finish(m_content)) {
+        bWritten = false;
+        SetLastError(ERROR_PROC_NOT_FOUND);
+    } else if (!bWritten) {
+        SetLastError(dwWriteError);
     }
+    if (!bWritten || !bClosed) return Fail();
+    m_bPrepared = true;
+    return true;
+}
+
+bool CManifestReplacement::Replace() {
+    if (!m_bPrepared) {
+        m_dwError = ERROR_INVALID_HANDLE;
+        return false;
+    }
+    m_bPrepared = false;
     if (MoveFileExA(m_szTempPath, m_szPath, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         m_bHeld = false;
         m_dwClearedAttributes = 0;

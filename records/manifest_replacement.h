@@ -4,6 +4,7 @@
 #pragma once
 
 #include "file.h"
+#include "sha256.h"
 #include "temp_file.h"
 #include "winapi.h"
 
@@ -36,7 +37,15 @@ public:
     // manifest stays as it was (attributes too) and the reservation is removed;
     // when only the folder's flush fails, the new manifest is in place but may
     // not survive a power cut, and the result is false as well.
-    bool Commit();
+    bool Commit() { return Prepare() && Replace(); }
+
+    // Commit in two parts, so that a journal can note the new manifest's
+    // content between them: Prepare writes, flushes and closes the new
+    // manifest (Content then gives its SHA-256); Replace moves it over the old
+    // one. A failed Prepare rolls back as Commit does.
+    bool Prepare();
+    const Sha256Digest& Content() const { return m_content; }
+    bool Replace();
 
     // Gives the rewrite up, as the destructor would: the old manifest stays.
     void Abandon() { RollBack(); }
@@ -54,6 +63,8 @@ private:
     char m_szPath[MAX_PATH];
     char m_szTempPath[MAX_PATH];
     bool m_bHeld;                  // the reservation exists and is the program's
+    bool m_bPrepared = false;      // it holds the new manifest, flushed and closed
+    Sha256Digest m_content = {};
     DWORD m_dwClearedAttributes;   // the manifest's attributes before they were cleared; 0: none were
     DWORD m_dwError;
 };

@@ -14,6 +14,18 @@ namespace {
 
 bool IsFolderRemoval(const std::string& strPath) { return !strPath.empty() && strPath.back() == '\\'; }
 
+// Moves a removed file or folder to its backup name. A folder goes only
+// empty: one that holds something after the move (put there meanwhile) is
+// moved back, failing with ERROR_DIR_NOT_EMPTY, as a removal would.
+BOOL KeepAsBackup(const char* szPath, const char* szBackup, bool bFolder) {
+    if (!MoveFileExA(szPath, szBackup, 0)) return FALSE;
+    if (!bFolder || FolderHoldsNothing(szBackup)) return TRUE;
+    const DWORD dwError = GetLastError();
+    if (!MoveFileExA(szBackup, szPath, 0)) return FALSE;
+    SetLastError(dwError);
+    return FALSE;
+}
+
 }  // namespace
 
 RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH],
@@ -84,14 +96,17 @@ bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& rem
         std::string strWhy;
         if (outcome == REMOVAL_REMOVED) {
             const bool bFolder = IsFolderRemoval(strPath);
-            // A file kept as a backup goes to its backup name instead.
+            // One kept as a backup goes to its backup name instead, a folder
+            // with its mode and owner, so that an undo gives it back as it was.
             char szBackup[MAX_PATH];
-            const bool bKeep = pnFirstBackup != nullptr && !bFolder;
+            const bool bKeep = pnFirstBackup != nullptr;
+            if (bFolder) szPath[std::strlen(szPath) - 1] = '\0';
             if (bKeep && !RemovalBackupPath(szInstallDir, *pnFirstBackup + static_cast<uint32_t>(i), szBackup)) {
                 SetLastError(ERROR_INVALID_NAME);
                 outcome = REMOVAL_FAILED;
                 strWhy = ": no backup can be named beside it";
-            } else if (!(bFolder ? RemoveDirectoryA(szPath) : bKeep ? MoveFileExA(szPath, szBackup, 0) : DeleteFileA(szPath))) {
+            } else if (!(bKeep ? KeepAsBackup(szPath, szBackup, bFolder)
+                               : bFolder ? RemoveDirectoryA(szPath) : DeleteFileA(szPath))) {
                 const DWORD dwError = GetLastError();
                 if (bFolder && dwError == ERROR_DIR_NOT_EMPTY) {
                     outcome = REMOVAL_FOLDER_NOT_EMPTY;

@@ -66,7 +66,9 @@ bool StepFilePath(const char* szInstallDir, const std::string& strPath, uint32_t
 
 // Where the step's kept file lies.
 bool BackupOf(const char* szInstallDir, const JournalStep& step, char (&szBackup)[MAX_PATH]) {
-    if (step.kind == STEP_REMOVED_FILE) return RemovalBackupPath(szInstallDir, step.nNumber, szBackup);
+    if (step.kind == STEP_REMOVED_FILE || step.kind == STEP_REMOVED_FOLDER) {
+        return RemovalBackupPath(szInstallDir, step.nNumber, szBackup);
+    }
     return StepBackupPath(szInstallDir, step.strPath, step.nNumber, szBackup);
 }
 
@@ -109,6 +111,15 @@ Content ContentAt(const char* szPath, const JournalStep& step) {
     Sha256Digest digest;
     if (file.m_nPosition != step.nSize || !hash.Finish(digest)) return CONTENT_UNREAD;
     return digest == step.hash ? CONTENT_THE_STEPS : CONTENT_OTHER;
+}
+
+// Whether what stands at a replaced or removed file's path is neither what
+// stood there before the run nor what the run put there: the product saved
+// it since. Nothing there, or what cannot be told, is no change.
+bool ChangedSince(const char* szPath, const JournalStep& step) {
+    if (GetFileAttributesA(szPath) == INVALID_FILE_ATTRIBUTES || IdentityIs(szPath, step.before)) return false;
+    if (step.kind == STEP_REMOVED_FILE) return true;
+    return step.bContentKnown && ContentAt(szPath, step) == CONTENT_OTHER;
 }
 
 bool MakesACopy(const JournalStep& step) { return step.kind == STEP_NEW_FILE || step.kind == STEP_REPLACED_FILE; }
@@ -195,11 +206,22 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
                     bDone = Failed(pLog, szPath, "cannot be read to tell whether the update made it");
                     break;
                 case CONTENT_OTHER:
+                    if (GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES) {
+                        Note(pLog, CRunLog::QuotePath(szPath) + ": kept as it is: not what the update put there");
+                    }
                     break;
             }
             break;
         case STEP_REPLACED_FILE:
         case STEP_REMOVED_FILE:
+            if (bBackupName && IdentityIs(szBackup, step.before) && ChangedSince(szPath, step)) {
+                // What the product saved there since the run is kept; what
+                // the update replaced or removed is not brought back over it.
+                Note(pLog, CRunLog::QuotePath(szPath) + ": kept as it is: changed since the update " +
+                               (step.kind == STEP_REMOVED_FILE ? "removed it" : "replaced it"));
+                if (!DeleteKept(szBackup)) bDone = Failed(pLog, szBackup, "a backup cannot be removed");
+                break;
+            }
             if (bBackupName && IdentityIs(szBackup, step.before)) {
                 if (IdentityIs(szPath, step.before)) {
                     // Two names of the one file: the attributes come back below.
@@ -218,7 +240,15 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
             }
             break;
         case STEP_REMOVED_FOLDER:
-            if (GetFileAttributesA(szPath) == INVALID_FILE_ATTRIBUTES && !CreateDirectoryA(szPath, nullptr)) {
+            // The folder itself comes back from its backup name, with its
+            // mode, owner and permissions; made anew only where that is gone.
+            if (GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES) {
+                if (bBackupName && IsFolder(GetFileAttributesA(szBackup)) && !RemoveDirectoryA(szBackup)) {
+                    Note(pLog, CRunLog::QuotePath(szBackup) + ": kept: it holds what is not the update's");
+                }
+            } else if (bBackupName && IdentityIs(szBackup, step.before)) {
+                if (!MoveFileExA(szBackup, szPath, 0)) bDone = Failed(pLog, szPath, "cannot be brought back from its backup");
+            } else if (!CreateDirectoryA(szPath, nullptr)) {
                 bDone = Failed(pLog, szPath, "the removed folder cannot be made again");
             }
             break;
@@ -285,7 +315,7 @@ void PlanRelease(const char* szInstallDir, uint32_t nCount, const std::vector<st
         step.nNumber = nCount + 1 + i;
         step.dwAttributes = dwAttributes;
         if (IsFolder(dwAttributes)) {
-            if (!bFolder) continue;
+            if (!bFolder || !GetFileIdentity(szPath, &step.before)) continue;
             step.kind = STEP_REMOVED_FOLDER;
         } else {
             if (bFolder || !GetFileIdentity(szPath, &step.before)) continue;
@@ -299,46 +329,58 @@ void PlanRelease(const char* szInstallDir, uint32_t nCount, const std::vector<st
     journal.steps.push_back(record);
 }
 
-// How many of an interrupted run's entries it installed. Entries go in
-// order and the first failure stops a run, so they are those up to the last
-// one that shows it went in: a file whose path holds another file than
-// before the run (where none stood: a file, of the catalog's size where it
-// lists one), a folder the run made that stands. A later entry of a path
-// shows nothing: the first one's file stands there.
-size_t EntriesInstalled(const char* szInstallDir, const Journal& journal) {
-    size_t nInstalled = 0;
+// Which of an interrupted run's entries went in, each told on its own: a
+// power cut may keep a later entry's change and lose an earlier one's. A file
+// entry went in where its path holds another file than before the run (where
+// none stood: a file, of the catalog's size where it lists one); a directory
+// entry where every folder the run made for it stands, or, where it made
+// none, where an entry after it went in (the run had reached it). A later
+// entry of a path shows nothing: the first one's file stands there.
+std::vector<bool> EntriesInstalled(const char* szInstallDir, const Journal& journal) {
+    const size_t nEntries = journal.entries.size();
+    std::vector<bool> shown(nEntries, false);
+    std::vector<bool> madeFolders(nEntries, false);  // the entry made a folder, and each one stands
+    std::vector<bool> folderMissing(nEntries, false);
     std::set<std::string> seen;
     for (const JournalStep& step : journal.steps) {
-        if (step.nNumber >= journal.entries.size() || step.nNumber < nInstalled) continue;
+        if (step.nNumber >= nEntries) continue;
         char szPath[MAX_PATH];
         if (!Join(szPath, szInstallDir, step.strPath)) continue;
         // What lies beyond a link on the way shows nothing of the run's.
         const CHeldWay way(szPath);
-        if (!way.Held()) continue;
-        const DWORD dwAttributes = GetFileAttributesA(szPath);
-        bool bShown = false;
+        const DWORD dwAttributes = way.Held() ? GetFileAttributesA(szPath) : INVALID_FILE_ATTRIBUTES;
         if (step.kind == STEP_MADE_FOLDER) {
-            bShown = IsFolder(dwAttributes);
+            madeFolders[step.nNumber] = true;
+            if (!IsFolder(dwAttributes)) folderMissing[step.nNumber] = true;
         } else if (MakesACopy(step) && seen.insert(step.strPath).second && dwAttributes != INVALID_FILE_ATTRIBUTES &&
                    !(dwAttributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT))) {
             FileIdentity identity;
             if (step.kind == STEP_REPLACED_FILE) {
-                bShown = GetFileIdentity(szPath, &identity) && !(identity == step.before);
+                shown[step.nNumber] = GetFileIdentity(szPath, &identity) && !(identity == step.before);
             } else {
-                bShown = !step.bContentKnown || SizeIs(szPath, step.nSize);
+                shown[step.nNumber] = !step.bContentKnown || SizeIs(szPath, step.nSize);
             }
         }
-        if (bShown) nInstalled = step.nNumber + 1;
     }
-    return nInstalled;
+    bool bLaterShown = false;
+    for (size_t i = nEntries; i-- > 0;) {
+        if (madeFolders[i]) {
+            shown[i] = !folderMissing[i];
+        } else if (!journal.entries[i].strPath.empty() && journal.entries[i].strPath.back() == '\\') {
+            shown[i] = bLaterShown;
+        }
+        bLaterShown = bLaterShown || shown[i];
+    }
+    return shown;
 }
 
-// The first nCount entries but those beyond a link on the way: what an
+// The entries that went in but those beyond a link on the way: what an
 // uninstaller would remove is only ever inside the install folder.
 std::vector<JournalEntry> ReachableEntries(const char* szInstallDir, const std::vector<JournalEntry>& entries,
-                                           size_t nCount, CRunLog* pLog) {
+                                           const std::vector<bool>& installed, CRunLog* pLog) {
     std::vector<JournalEntry> reachable;
-    for (size_t i = 0; i < nCount && i < entries.size(); ++i) {
+    for (size_t i = 0; i < installed.size() && i < entries.size(); ++i) {
+        if (!installed[i]) continue;
         char szPath[MAX_PATH];
         if (!Join(szPath, szInstallDir, entries[i].strPath)) continue;
         const CHeldWay way(szPath);
@@ -372,9 +414,43 @@ bool ReservationPath(const char* szManifestPath, char (&szReservation)[MAX_PATH]
     return StepFileName(szFolder, MAX_JOURNAL_STEPS, ".tmp", szReservation);
 }
 
-bool RunCommitted(const char* szManifestPath, const Journal& journal) {
-    FileIdentity identity;
-    return GetFileIdentity(szManifestPath, &identity) && !(identity == journal.manifest);
+CommitState RunCommitState(const char* szManifestPath, const Journal& journal) {
+    if (!journal.bMarked) return COMMIT_NOT_MADE;
+    CFile file;
+    if (!file.Open(szManifestPath, 0)) {
+        const DWORD dwError = GetLastError();
+        return dwError == ERROR_FILE_NOT_FOUND || dwError == ERROR_PATH_NOT_FOUND ? COMMIT_NOT_MADE : COMMIT_UNKNOWN;
+    }
+    Sha256Digest digest;
+    if (!Sha256OfFile(file, digest)) return COMMIT_UNKNOWN;
+    return digest == journal.manifestHash ? COMMIT_MADE : COMMIT_NOT_MADE;
+}
+
+bool FlushRunFolders(const char* szInstallDir, const Journal& journal, CRunLog* pLog) {
+    std::set<std::string> flushed;
+    bool bAll = true;
+    const auto flushFolder = [&](const char* szFolder) {
+        if (!flushed.insert(szFolder).second || FlushFolder(szFolder)) return;
+        const DWORD dwError = GetLastError();
+        // A folder that is gone (one the run made, undone) holds nothing to keep.
+        if (dwError == ERROR_PATH_NOT_FOUND || dwError == ERROR_FILE_NOT_FOUND) return;
+        bAll = Failed(pLog, szFolder, "its changes cannot be put on the disk");
+    };
+    const auto flush = [&](const char* szName) {
+        char szFolder[MAX_PATH];
+        flushFolder(ParentDirectory(szFolder, szName));
+    };
+    for (const JournalStep& step : journal.steps) {
+        char szName[MAX_PATH];
+        if (Join(szName, szInstallDir, step.strPath)) flush(szName);
+        if (MakesACopy(step) && StepCopyPath(szInstallDir, step.strPath, step.nNumber, szName)) flush(szName);
+        if ((step.kind == STEP_REMOVED_FILE || step.kind == STEP_REMOVED_FOLDER) && BackupOf(szInstallDir, step, szName)) {
+            flush(szName);
+            // A removed folder keeps under its backup name what moved out of it.
+            if (step.kind == STEP_REMOVED_FOLDER && IsFolder(GetFileAttributesA(szName))) flushFolder(szName);
+        }
+    }
+    return bAll;
 }
 
 RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nCount,
@@ -418,7 +494,8 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
             GetFileAttributesA(szName) != INVALID_FILE_ATTRIBUTES) {
             plan.strNameInUse = szName;
         }
-        const bool bKept = step.kind == STEP_REMOVED_FILE || (step.kind == STEP_REPLACED_FILE && bWhole);
+        const bool bKept = step.kind == STEP_REMOVED_FILE || step.kind == STEP_REMOVED_FOLDER ||
+                           (step.kind == STEP_REPLACED_FILE && bWhole);
         if (bKept && BackupOf(szInstallDir, step, szName) && GetFileAttributesA(szName) != INVALID_FILE_ATTRIBUTES) {
             plan.strNameInUse = szName;
         }
@@ -433,6 +510,8 @@ bool UndoRun(const char* szInstallDir, const char* szManifestPath, const Journal
     }
     if (!RemoveReservation(szManifestPath, pLog)) bAll = false;
     if (!RestoreManifestAttributes(szManifestPath, journal, pLog)) bAll = false;
+    // On the disk before the journal that could redo it is removed.
+    if (!FlushRunFolders(szInstallDir, journal, pLog)) bAll = false;
     return bAll;
 }
 
@@ -442,15 +521,27 @@ bool CompleteRun(const char* szInstallDir, const char* szManifestPath, const Jou
     for (const JournalStep& step : journal.steps) {
         char szBackup[MAX_PATH];
         if (!RemoveCopy(szInstallDir, step)) bAll = Failed(pLog, step.strPath.c_str(), "its copy cannot be removed");
-        if (!journal.bWhole || (step.kind != STEP_REPLACED_FILE && step.kind != STEP_REMOVED_FILE)) continue;
+        if (!journal.bWhole ||
+            (step.kind != STEP_REPLACED_FILE && step.kind != STEP_REMOVED_FILE && step.kind != STEP_REMOVED_FOLDER)) {
+            continue;
+        }
         if (!BackupOf(szInstallDir, step, szBackup)) continue;
         const CHeldWay way(szBackup);
-        if (way.Held() && IdentityIs(szBackup, step.before) && !DeleteKept(szBackup)) {
+        if (!way.Held()) continue;
+        if (step.kind == STEP_REMOVED_FOLDER) {
+            // Removed only empty, whichever folder has the program's name: one
+            // into which something went since is kept with it.
+            if (IsFolder(GetFileAttributesA(szBackup)) && !RemoveDirectoryA(szBackup)) {
+                Note(pLog, CRunLog::QuotePath(szBackup) + ": a removed folder's backup is kept: " +
+                               CRunLog::Error(GetLastError()));
+            }
+        } else if (IdentityIs(szBackup, step.before) && !DeleteKept(szBackup)) {
             bAll = Failed(pLog, szBackup, "a backup cannot be removed");
         }
     }
     if (!RemoveReservation(szManifestPath, pLog)) bAll = false;
     if (!bCommitted && !RestoreManifestAttributes(szManifestPath, journal, pLog)) bAll = false;
+    if (!FlushRunFolders(szInstallDir, journal, pLog)) bAll = false;
     return bAll;
 }
 
@@ -489,8 +580,13 @@ JournalOpening CUpdateJournal::Open(const char* szStored, const char* szInstallD
 }
 
 bool RecoverRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, CRunLog* pLog) {
-    const bool bCommitted = RunCommitted(szManifestPath, journal);
+    const CommitState commit = RunCommitState(szManifestPath, journal);
     const std::string strRun = "an interrupted update of " + std::to_string(journal.steps.size()) + " steps: ";
+    if (commit == COMMIT_UNKNOWN) {
+        Failed(pLog, szManifestPath, "cannot be read to tell whether the interrupted update was recorded");
+        return false;
+    }
+    const bool bCommitted = commit == COMMIT_MADE;
     if (journal.bWhole && !bCommitted) {
         const bool bUndone = UndoRun(szInstallDir, szManifestPath, journal, pLog);
         Note(pLog, strRun + (bUndone ? "undone" : "could not be undone whole"));
@@ -498,12 +594,14 @@ bool RecoverRun(const char* szInstallDir, const char* szManifestPath, const Jour
     }
     // Not recorded by the run: what it installed is recorded now, in the
     // room its manifest's reservation took, which goes first.
-    const size_t nInstalled = bCommitted ? 0 : EntriesInstalled(szInstallDir, journal);
-    const std::string strInstalled = "the first " + std::to_string(nInstalled) + " of its " +
-                                     std::to_string(journal.entries.size()) + " entries went in";
+    const std::vector<bool> installed = bCommitted ? std::vector<bool>() : EntriesInstalled(szInstallDir, journal);
+    size_t nInstalled = 0;
+    for (const bool bInstalled : installed) nInstalled += bInstalled ? 1 : 0;
+    const std::string strInstalled = std::to_string(nInstalled) + " of its " + std::to_string(journal.entries.size()) +
+                                     " entries went in";
     if (nInstalled > 0) {
         char szReservation[MAX_PATH];
-        const std::vector<JournalEntry> recorded = ReachableEntries(szInstallDir, journal.entries, nInstalled, pLog);
+        const std::vector<JournalEntry> recorded = ReachableEntries(szInstallDir, journal.entries, installed, pLog);
         if (!ReservationPath(szManifestPath, szReservation) || !RemoveReservation(szManifestPath, pLog) ||
             !RestoreManifestAttributes(szManifestPath, journal, pLog) ||
             !RecordInterruptedEntries(szManifestPath, szReservation, recorded, recorded.size(), pLog)) {
@@ -559,7 +657,22 @@ bool CUpdateJournal::Write(const Journal& journal) {
         }
         nDone += dwWritten;
     }
-    if (!FlushFileBuffers(m_hFile)) {
+    // The journal's own name is on the disk too before the first change.
+    char szFolder[MAX_PATH];
+    if (!FlushFileBuffers(m_hFile) || !FlushFolder(ParentDirectory(szFolder, m_szPath))) {
+        m_dwError = GetLastError();
+        return false;
+    }
+    return true;
+}
+
+bool CUpdateJournal::MarkCommit(const Sha256Digest& manifestHash) {
+    if (m_hFile == INVALID_HANDLE_VALUE) return true;
+    std::string strMark;
+    DWORD dwWritten = 0;
+    if (!CommitMarkBytes(manifestHash, strMark) || SetFilePointer(m_hFile, 0, nullptr, FILE_END) == INVALID_SET_FILE_POINTER ||
+        !WriteFile(m_hFile, strMark.data(), static_cast<DWORD>(strMark.size()), &dwWritten, nullptr) ||
+        dwWritten != strMark.size() || !FlushFileBuffers(m_hFile)) {
         m_dwError = GetLastError();
         return false;
     }

@@ -24,8 +24,8 @@ enum JournalOpening { JOURNAL_OPENED, JOURNAL_HELD, JOURNAL_FAILED, JOURNAL_NONE
 // its backup, the same with ".bak". False when they do not fit MAX_PATH.
 bool StepCopyPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szCopy)[MAX_PATH]);
 bool StepBackupPath(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, char (&szBackup)[MAX_PATH]);
-// A removed file's backup lies in the install folder itself, so that the
-// folder that held it can be removed too.
+// A removed file's or folder's backup lies in the install folder itself, so
+// that the folder that held it can be removed too.
 bool RemovalBackupPath(const char* szInstallDir, uint32_t nNumber, char (&szBackup)[MAX_PATH]);
 // The room for the new uninstall manifest (manifest_replacement.h) beside the
 // manifest at szManifestPath: "~uFFFFFF.tmp".
@@ -50,21 +50,35 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
                 const std::string& strRecord);
 
 // Whether the run of journal replaced the uninstall manifest at
-// szManifestPath: its commit, after which it is kept, never undone.
-bool RunCommitted(const char* szManifestPath, const Journal& journal);
+// szManifestPath (its commit, after which it is kept, never undone): the
+// manifest there has the content of the journal's commit mark. Unknown when
+// the manifest cannot be read.
+enum CommitState { COMMIT_NOT_MADE, COMMIT_MADE, COMMIT_UNKNOWN };
+CommitState RunCommitState(const char* szManifestPath, const Journal& journal);
+
+// Puts on the disk what the run of journal changed in the install's folders
+// (each folder where a step made, moved, named or removed something, once),
+// so that what its commit or the journal's removal depends on survives a
+// power cut. False when one cannot be flushed; the log says which.
+bool FlushRunFolders(const char* szInstallDir, const Journal& journal, CRunLog* pLog);
 
 // Brings the install back to what it was before the run that wrote journal:
-// in reverse order, replaced and removed files come back from their backups
-// (with their attributes), new files that hold what the step put there and
-// the folders the run made (when empty) are removed, with the copies, the
-// manifest's reservation and the manifest's attributes. False when something
-// could not be brought back; the log says what.
+// in reverse order, replaced and removed files and removed folders come back
+// from their backups (with their attributes; a folder with its mode and
+// owner), new files that hold what the step put there and the folders the
+// run made (when empty) are removed, with the copies, the manifest's
+// reservation and the manifest's attributes; then the folders are flushed.
+// What the product saved since the run (a file that is neither what stood
+// there nor what the run put there, a file in a folder the run made) is kept
+// as it is, and the log says so. False when something could not be brought
+// back; the log says what.
 bool UndoRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, CRunLog* pLog);
 
 // Keeps what the run installed and removes what it left: its copies, its
-// backups (only files that are the ones the steps kept), and the manifest's
-// reservation; a manifest that was not replaced (bCommitted false) gets back
-// its attributes. False when something could not be removed.
+// backups (only files and folders that are the ones the steps kept; a
+// folder's only when empty), and the manifest's reservation; a manifest that
+// was not replaced (bCommitted false) gets back its attributes; then the
+// folders are flushed. False when something could not be removed.
 bool CompleteRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, bool bCommitted,
                  CRunLog* pLog);
 
@@ -110,8 +124,13 @@ public:
     // stays.
     bool Recover(const char* szManifestPath, CRunLog* pLog);
 
-    // Writes the plan and flushes it to the disk, before the first change.
+    // Writes the plan and flushes it and its folder to the disk, before the
+    // first change.
     bool Write(const Journal& journal);
+
+    // Appends the commit mark (journal_format.h) for a manifest with that
+    // content and flushes it: just before the run replaces the manifest.
+    bool MarkCommit(const Sha256Digest& manifestHash);
 
     // The run is over: the journal is emptied and removed.
     void Finish();

@@ -40,11 +40,16 @@ BOOL TakeSourcePermissions(HANDLE hSource, HANDLE hNew);
 // A copy that is then refused still fails at its own step.
 BOOL FolderTakesNewFiles(LPCSTR pszFolder);
 
-// What identifies a file on its volume: its volume and its inode or file index.
+// What identifies a file, the same after a reboot, since a journal keeps it:
+// nothing the system numbers afresh at each start (a device number) is in it.
+// nIndex is its inode or file index; nTag tells it from another file with
+// that index: on Windows the volume's serial number, natively its birth time
+// in nanoseconds where the file system keeps one (else 0), so that an inode
+// used again is another file. Compared within the install's file system.
 struct FileIdentity {
-    uint64_t nVolume = 0;
+    uint64_t nTag = 0;
     uint64_t nIndex = 0;
-    bool operator==(const FileIdentity& other) const { return nVolume == other.nVolume && nIndex == other.nIndex; }
+    bool operator==(const FileIdentity& other) const { return nTag == other.nTag && nIndex == other.nIndex; }
 };
 
 // The identity of what stands at pszPath itself (a link's own, never what it
@@ -58,6 +63,19 @@ BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity);
 // names the same file, identity and attributes included. FALSE, with the
 // last error set, when neither can be done; nothing has changed then.
 BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup);
+
+// Puts on the disk what changed in the folder pszFolder (no final
+// backslash): names made, moved or removed in it, as a write-through move
+// does, so that a power cut keeps them. FALSE, with the last error, when the
+// folder cannot be reached or flushed. On Windows a volume that does not
+// flush folders (ERROR_INVALID_FUNCTION) keeps its folders' changes in order
+// by itself, and the call succeeds.
+BOOL FlushFolder(LPCSTR pszFolder);
+
+// Whether the folder pszFolder (no final backslash) holds nothing: TRUE when
+// empty; FALSE when it holds something (last error ERROR_DIR_NOT_EMPTY) or
+// cannot be read (its error).
+BOOL FolderHoldsNothing(LPCSTR pszFolder);
 
 // What a path fails with when a link on its way is not trusted (as Windows
 // names a reparse point that stopped a walk).

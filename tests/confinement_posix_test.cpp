@@ -176,10 +176,9 @@ JournalStep ContentStep(JournalStepKind kind, const std::string& strPath, uint32
 }
 
 // A journal of a release's update that had not committed, with these steps.
-Journal UncommittedRelease(const Install& install, std::vector<JournalStep> steps) {
+Journal UncommittedRelease(std::vector<JournalStep> steps) {
     Journal journal;
     journal.bWhole = true;
-    journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
     journal.steps = std::move(steps);
     return journal;
 }
@@ -214,29 +213,26 @@ TEST_F(ConfinementTest, APlantedJournalNeverReachesOutsideTheInstall) {
         {"a removed-file step through the link, its backup the planter's file",
          [](const Install& install) {
              WriteBytes(install.Path("inst\\~u000005.bak"), "ATTACKER CONTENT");
-             return UncommittedRelease(
-                 install, {KeptStep(STEP_REMOVED_FILE, "lnk\\conf", 5, IdentityOf(install, "inst\\~u000005.bak"))});
+             return UncommittedRelease({KeptStep(STEP_REMOVED_FILE, "lnk\\conf", 5, IdentityOf(install, "inst\\~u000005.bak"))});
          }},
         {"a new-file step through the link with the outside file's size and hash",
-         [](const Install& install) {
-             return UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "lnk\\victim.txt", 1, "victim")});
+         [](const Install&) {
+             return UncommittedRelease({ContentStep(STEP_NEW_FILE, "lnk\\victim.txt", 1, "victim")});
          }},
         {"a made-folder step and a copy through the link",
          [](const Install& install) {
              MakeDirectory(install.Path("outside\\made"));
-             return UncommittedRelease(install,
-                                       {FolderStep("lnk\\made"), ContentStep(STEP_NEW_FILE, "lnk\\x.txt", 1, "x")});
+             return UncommittedRelease({FolderStep("lnk\\made"), ContentStep(STEP_NEW_FILE, "lnk\\x.txt", 1, "x")});
          }},
         {"a replaced step through the link whose attributes come back",
          [](const Install& install) {
              JournalStep step = KeptStep(STEP_REPLACED_FILE, "lnk\\conf", 2, IdentityOf(install, "outside\\conf"));
              step.dwAttributes = FILE_ATTRIBUTE_READONLY;
-             return UncommittedRelease(install, {step});
+             return UncommittedRelease({step});
          }},
         {"an update without a release whose entry lies through the link",
-         [](const Install& install) {
+         [](const Install&) {
              Journal journal;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
              journal.steps.push_back(ContentStep(STEP_NEW_FILE, "lnk\\victim.txt", 0, "victim"));
              journal.entries.push_back({6, 0, "lnk\\victim.txt"});
              return journal;
@@ -246,7 +242,6 @@ TEST_F(ConfinementTest, APlantedJournalNeverReachesOutsideTheInstall) {
              MakeDirectory(install.Path("outside\\made"));
              WriteBytes(install.Path("inst\\a.txt"), "a");
              Journal journal;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
              journal.steps.push_back(ContentStep(STEP_NEW_FILE, "a.txt", 1, "a"));
              journal.entries.push_back({0, 0, "lnk\\made\\"});
              journal.entries.push_back({1, 0, "a.txt"});
@@ -297,7 +292,7 @@ TEST_F(ConfinementTest, AJournalThatIsNotTheProgramsOwnIsLeftAlone) {
             continue;
         }
         Install install(m_key, m_vendor, {MakeEntry("a.txt", 1)}, {"a"});
-        Plant(install, UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "keep.txt", 1, "keep")}), c.mode);
+        Plant(install, UncommittedRelease({ContentStep(STEP_NEW_FILE, "keep.txt", 1, "keep")}), c.mode);
         if (c.owner != static_cast<uid_t>(-1)) {
             ASSERT_EQ(0, chown(install.NativePath("inst\\Updatejournal.dat").c_str(), c.owner, c.owner));
         }
@@ -322,10 +317,10 @@ TEST_F(ConfinementTest, AJournalIsFollowedOnlyAsFarAsItHoldsUp) {
     };
     const Case cases[] = {
         {"one byte changed", [](std::string str) { return str[40] ^= 1, str; }},
-        {"an extra byte", [](std::string str) { return str + "x"; }},
+        {"more bytes after it than a commit mark's", [](std::string str) { return str + std::string(69, 'x'); }},
         {"cut short", [](std::string str) { return str.substr(0, str.size() - 5); }},
         {"a step count past what it holds",
-         [](std::string str) { return str.replace(28, 4, std::string("\xFE\xFF\xFF\x00", 4)), str; }},
+         [](std::string str) { return str.replace(12, 4, std::string("\xFE\xFF\xFF\x00", 4)), str; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszWhat);
@@ -333,7 +328,7 @@ TEST_F(ConfinementTest, AJournalIsFollowedOnlyAsFarAsItHoldsUp) {
         // Followed, it would remove the empty folder "made" and keep.txt.
         MakeDirectory(install.Path("inst\\made"));
         const Journal journal =
-            UncommittedRelease(install, {FolderStep("made"), ContentStep(STEP_NEW_FILE, "keep.txt", 1, "keep")});
+            UncommittedRelease({FolderStep("made"), ContentStep(STEP_NEW_FILE, "keep.txt", 1, "keep")});
         std::string strBytes;
         ASSERT_TRUE(JournalBytes(journal, strBytes));
         WriteBytes(install.Path("inst\\Updatejournal.dat"), c.spoil(strBytes));
@@ -368,37 +363,35 @@ TEST_F(ConfinementTest, AStepActsOnlyOnWhatIsTheRunsOwn) {
     };
     const Case cases[] = {
         {"a new file of the step's size but other bytes stays",
-         [](const Install& install) {
-             return UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "keep.txt", 1, "KEEP")});
+         [](const Install&) {
+             return UncommittedRelease({ContentStep(STEP_NEW_FILE, "keep.txt", 1, "KEEP")});
          },
          [](const Install& install) { EXPECT_EQ("keep", ReadBytes(install.Path("inst\\keep.txt"))); }},
         {"a folder at the step's copy name stays",
          [](const Install& install) {
              MakeDirectory(install.Path("inst\\~u000007.tmp"));
-             return UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "x.txt", 7, "x")});
+             return UncommittedRelease({ContentStep(STEP_NEW_FILE, "x.txt", 7, "x")});
          },
          [](const Install& install) { EXPECT_TRUE(DirectoryExists(install.Path("inst\\~u000007.tmp"))); }},
         {"a backup that is not the file the step kept is not moved back",
          [](const Install& install) {
              WriteBytes(install.Path("inst\\~u000003.bak"), "not the kept one");
              WriteBytes(install.Path("inst\\other.txt"), "other");
-             return UncommittedRelease(
-                 install, {KeptStep(STEP_REPLACED_FILE, "keep.txt", 3, IdentityOf(install, "inst\\other.txt"))});
+             return UncommittedRelease({KeptStep(STEP_REPLACED_FILE, "keep.txt", 3, IdentityOf(install, "inst\\other.txt"))});
          },
          [](const Install& install) {
              EXPECT_EQ("keep", ReadBytes(install.Path("inst\\keep.txt")));
              EXPECT_EQ("not the kept one", ReadBytes(install.Path("inst\\~u000003.bak")));
          }},
         {"a step past the install folder is no journal's, though size and hash match",
-         [](const Install& install) {
-             return UncommittedRelease(install, {ContentStep(STEP_NEW_FILE, "..\\outside\\victim.txt", 1, "victim")});
+         [](const Install&) {
+             return UncommittedRelease({ContentStep(STEP_NEW_FILE, "..\\outside\\victim.txt", 1, "victim")});
          },
          [](const Install& install) { EXPECT_EQ("victim", ReadBytes(install.Path("outside\\victim.txt"))); }},
         {"a file of another size at a new entry's path is not recorded",
          [](const Install& install) {
              WriteBytes(install.Path("inst\\n.txt"), "abc");
              Journal journal;
-             journal.manifest = IdentityOf(install, "inst\\Uninstallinf.dat");
              journal.steps.push_back(ContentStep(STEP_NEW_FILE, "n.txt", 0, "abcde"));
              journal.entries.push_back({5, 0, "n.txt"});
              return journal;
@@ -422,7 +415,7 @@ TEST_F(ConfinementTest, ARecoveryKeepsWhatWentIntoAFolderTheRunMade) {
     Install install(m_key, m_vendor, {MakeEntry("a.txt", 1)}, {"a"});
     MakeDirectory(install.Path("inst\\made"));
     WriteBytes(install.Path("inst\\made\\saved.txt"), "the product's");
-    Plant(install, UncommittedRelease(install, {FolderStep("made")}));
+    Plant(install, UncommittedRelease({FolderStep("made")}));
     EXPECT_EQ(EXIT_INSTALLED, Run(install, true)) << install.Log();
     EXPECT_EQ("the product's", ReadBytes(install.Path("inst\\made\\saved.txt")));
     EXPECT_FALSE(FileExists(install.Path("inst\\Updatejournal.dat")));

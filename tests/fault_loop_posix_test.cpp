@@ -5,13 +5,15 @@
 // (or its power cut) at every file call in a child process, then run again
 // or recovered alone. After each run:
 // - every destination holds its old bytes or its new bytes, never a mix, and
-//   the installed entries are the first ones of the update, in order;
+//   the installed entries are the first ones of the update, in order (after
+//   a power cut, which may keep a later entry and lose an earlier one, each
+//   entry is in or not on its own);
 // - no file that the program did not create has changed;
 // - no temporary file is left (unless the run was killed, or the very call
 //   that would remove it failed), but the journal of a run that could not
 //   record what went in, after which a recovery alone records it;
 // - the uninstall manifest is the old one whole, or a new one listing exactly
-//   the installed entries;
+//   the installed entries, in the update's order;
 // - the success message comes only when every entry was installed and the
 //   manifest written.
 #include <gtest/gtest.h>
@@ -67,13 +69,15 @@ const std::vector<FileEntry> kOldRecords = {MakeEntry("RO.TXT", 5, 9), MakeEntry
 
 std::string OldManifest() { return UninstallManifestBytes(kOldRecords, 0, 9); }
 
-// The manifest after the first k entries were installed, by the program's own merge.
-std::string ManifestAfter(size_t k) {
+// The manifest after the entries marked in installed went in, by the program's own merge.
+std::string ManifestAfter(const std::vector<bool>& installed) {
     std::vector<FileEntry> update;
     for (const Entry& entry : Entries()) update.push_back(entry.record);
     UseTables(update, kOldRecords);
     g_uninstallHeader = MakeUninstallHeader(static_cast<uint32_t>(kOldRecords.size()), 0, 9);
-    for (size_t i = 0; i < k; ++i) MergeUninstallEntry(update[i], IsDirectoryEntry(update[i]));
+    for (size_t i = 0; i < installed.size(); ++i) {
+        if (installed[i]) MergeUninstallEntry(update[i], IsDirectoryEntry(update[i]));
+    }
     const std::string strBytes = ManifestBytes(g_uninstallHeader, UninstallRecords());
     FreeManifestTables();
     return strBytes;
@@ -149,12 +153,14 @@ struct Outcome {
     bool bDeleteFailed = false;     // a planned failure hit DeleteFileA
     bool bAttributesFailed = false; // a planned failure hit SetFileAttributesA
     bool bJournalKept = false;      // the run could not record what went in: its journal stays
+    bool bPowerCut = false;         // a power cut: entries went in each on its own, not in order
 };
 
 const char kJournal[] = "inst\\Updatejournal.dat";
 
-// Checks the promises; returns how many entries were installed.
-size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const std::string& strWhat) {
+// Checks the promises; returns how many entries were installed, and which in *pInstalled.
+size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const std::string& strWhat,
+                  std::vector<bool>* pInstalled = nullptr) {
     SCOPED_TRACE(strWhat);
     const Tree after = arrangement.Read();
     const Tree& before = arrangement.Before();
@@ -164,6 +170,7 @@ size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const 
     std::map<std::string, bool> destinations;
     size_t nInstalled = 0;
     bool bOldSeen = false;
+    std::vector<bool> installed;
     for (const Entry& entry : entries) {
         const std::string strPath = "inst\\" + std::string(entry.record.szPath);
         destinations[strPath] = true;
@@ -172,13 +179,17 @@ size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const 
         const bool bNew = bPresent && it->second == entry.strNew;
         const bool bOld = entry.strOld.empty() ? !bPresent : (bPresent && it->second == entry.strOld);
         EXPECT_TRUE(bNew || bOld) << strPath << " holds neither its old nor its new bytes";
+        installed.push_back(bNew);
         if (bNew) {
-            EXPECT_FALSE(bOldSeen) << strPath << " installed after an entry that was not";
+            if (!outcome.bPowerCut) {
+                EXPECT_FALSE(bOldSeen) << strPath << " installed after an entry that was not";
+            }
             ++nInstalled;
         } else {
             bOldSeen = true;
         }
     }
+    if (pInstalled != nullptr) *pInstalled = installed;
     // Windows refuses to replace a read-only file, so its attribute goes just
     // before the replace: a kill between the two leaves it off (the run
     // again replaces the file).
@@ -203,7 +214,7 @@ size_t CheckState(const Arrangement& arrangement, const Outcome& outcome, const 
     // The manifest: the old one whole, or exactly what was installed.
     const std::string strManifest = after.count(kManifest) ? after.at(kManifest) : "<missing>";
     const bool bOldManifest = strManifest == OldManifest();
-    const bool bNewManifest = strManifest == ManifestAfter(nInstalled);
+    const bool bNewManifest = strManifest == ManifestAfter(installed);
     EXPECT_TRUE(bOldManifest || bNewManifest) << "the manifest is neither the old one nor the installed entries";
 
     if (!outcome.bKilled) {
@@ -239,7 +250,7 @@ protected:
     // went in are recorded as that run would have recorded them at its end
     // (the manifest lists exactly them), and nothing of the program's own is
     // left. Returns how many went in.
-    size_t RecoverAndExpectRecorded(const Arrangement& arrangement, const std::string& strWhat) {
+    size_t RecoverAndExpectRecorded(const Arrangement& arrangement, const std::string& strWhat, bool bPowerCut = false) {
         CommandLine line;
         line.bSwitches = true;
         line.ui = UI_QUIET;
@@ -249,10 +260,12 @@ protected:
         EXPECT_TRUE(run.boxes.empty()) << strWhat;
         Outcome recovered;
         recovered.bKilled = true;  // no box: the checks of a result shown do not apply
-        const size_t nInstalled = CheckState(arrangement, recovered, strWhat + ", recovered");
+        recovered.bPowerCut = bPowerCut;
+        std::vector<bool> installed;
+        const size_t nInstalled = CheckState(arrangement, recovered, strWhat + ", recovered", &installed);
         const Tree after = arrangement.Read();
         for (const auto& item : after) EXPECT_FALSE(IsTemporaryName(item.first)) << strWhat << ": " << item.first << " was left";
-        EXPECT_TRUE(after.count(kManifest) && after.at(kManifest) == ManifestAfter(nInstalled))
+        EXPECT_TRUE(after.count(kManifest) && after.at(kManifest) == ManifestAfter(installed))
             << strWhat << ": the manifest does not list exactly the " << nInstalled << " entries that went in";
         return nInstalled;
     }
@@ -429,12 +442,16 @@ TEST_F(FaultLoopTest, KillOrPowerCutAtEveryFileCallThenRecoverRecordsWhatWentIn)
             const std::string strWhat = (bPowerCut ? "power cut at file call " : "killed at file call ") + std::to_string(n);
             Arrangement arrangement(m_key);
             ASSERT_EQ(KILLED_EXIT_CODE, RunStoppedAt(n, bPowerCut)) << strWhat;
-            recorded.insert(RecoverAndExpectRecorded(arrangement, strWhat));
+            recorded.insert(RecoverAndExpectRecorded(arrangement, strWhat, bPowerCut));
             if (HasFailure()) return;
         }
-        // Stops fell before the first entry, between entries and after the last.
-        if (KillSample() == 1) {
-            EXPECT_EQ(Entries().size() + 1, recorded.size()) << (bPowerCut ? "power cuts" : "kills");
+        // Kills fell before the first entry, between entries and after the
+        // last; power cuts before the folders' flush keep no entry.
+        if (KillSample() == 1 && !bPowerCut) {
+            EXPECT_EQ(Entries().size() + 1, recorded.size()) << "kills";
+        }
+        if (KillSample() == 1 && bPowerCut) {
+            EXPECT_TRUE(recorded.count(0) && recorded.count(Entries().size())) << "power cuts";
         }
     }
 }

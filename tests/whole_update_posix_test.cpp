@@ -76,7 +76,8 @@ std::string Differences(const Tree& a, const Tree& b) {
 
 // The program's own files: copies, backups, the manifest's room, the journal.
 bool IsProgramsOwn(const std::string& strPath) {
-    const size_t nName = strPath.find_last_of('\\') + 1;
+    // A folder's path ends with a backslash: its name is before it.
+    const size_t nName = strPath.find_last_of('\\', strPath.size() - 2) + 1;
     return strPath.compare(nName, 2, "~u") == 0 || strPath.compare(nName, std::string::npos, "Updatejournal.dat") == 0;
 }
 

@@ -10,6 +10,12 @@
 
 #include "winapi.h"
 
+// A change of a folder's names, which a planned power cut undoes unless the
+// folders it changed were flushed since: a name made (a file, a folder or a
+// second name of a file), one removed, or one moved (over what stood at the
+// new name, if anything).
+enum NameChange : int { NAME_MADE, NAME_REMOVED, NAME_MOVED };
+
 // The services that can be made to fail, counted separately.
 enum FaultCall : int {
     FAULT_CREATE_FILE,
@@ -51,6 +57,13 @@ void BeforeOpen(const std::string& strNative);
 // what a planned power cut loses.
 void BeforeFileChange(int fd);
 void AfterFileFlush(int fd);
+// Around a change of names at (nFolder, pszLeaf), a *at call's pair (for a
+// move, to (nToFolder, pszTo)): before it, what it removes or replaces is
+// kept aside; after it, whether it was done. And after a folder's flush.
+void BeforeNameChange(NameChange change, int nFolder, const char* pszLeaf, int nToFolder = -1,
+                      const char* pszTo = nullptr);
+void AfterNameChange(bool bDone);
+void AfterFolderFlush(int fd);
 
 #else
 
@@ -64,5 +77,8 @@ inline void CountKernelCopy() {}
 inline void BeforeOpen(const std::string&) {}
 inline void BeforeFileChange(int) {}
 inline void AfterFileFlush(int) {}
+inline void BeforeNameChange(NameChange, int, const char*, int = -1, const char* = nullptr) {}
+inline void AfterNameChange(bool) {}
+inline void AfterFolderFlush(int) {}
 
 #endif

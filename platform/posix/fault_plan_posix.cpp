@@ -1,12 +1,15 @@
 #include "fault_plan_posix.h"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace {
 
@@ -70,7 +73,177 @@ void LoseUnflushed() {
     }
 }
 
+// A power cut's folder changes: each with the folders it changed (an open
+// descriptor and the identity that a flush names), what it removed or
+// replaced kept aside, and whether each folder was flushed since.
+struct FolderSide {
+    int fd = -1;
+    std::pair<dev_t, ino_t> identity;
+    std::string strLeaf;
+    bool bFlushed = false;
+};
+struct FolderChange {
+    NameChange change = NAME_MADE;
+    FolderSide from;         // where the name is made or removed, or moved from
+    FolderSide to;           // a move's destination
+    std::string strAside;    // what was removed or replaced, kept under the aside folder; empty: nothing
+    bool bFolder = false;    // a removed folder: made again with these
+    mode_t mode = 0;
+    uid_t uid = 0;
+    gid_t gid = 0;
+};
+std::string g_strAside;
+int g_nAside = -1;
+uint64_t g_nAsideNames = 0;
+std::vector<FolderChange> g_changes;
+bool g_bChangePending = false;
+FolderChange g_pending;
+
+int AsideFolder() {
+    if (g_nAside >= 0) return g_nAside;
+    std::string strAside = g_strAside;
+    if (strAside.empty()) {
+        const char* pszTmp = std::getenv("TMPDIR");
+        strAside = std::string(pszTmp != nullptr && pszTmp[0] == '/' ? pszTmp : "/tmp") + "/powercut-aside-" +
+                   std::to_string(getpid());
+    }
+    mkdir(strAside.c_str(), 0700);
+    g_nAside = open(strAside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    return g_nAside;
+}
+
+std::string NextAsideName() { return std::to_string(getpid()) + "-" + std::to_string(++g_nAsideNames); }
+
+// The folder of a *at call's pair as a descriptor of its own, and the name in it.
+bool SideOf(int nFolder, const char* pszLeaf, FolderSide& side) {
+    std::string strLeaf = pszLeaf;
+    if (nFolder == AT_FDCWD) {
+        const size_t nSlash = strLeaf.find_last_of('/');
+        const std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strLeaf.substr(0, nSlash);
+        side.fd = open(strDir.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+        if (nSlash != std::string::npos) strLeaf = strLeaf.substr(nSlash + 1);
+    } else {
+        side.fd = fcntl(nFolder, F_DUPFD_CLOEXEC, 0);
+    }
+    struct stat st;
+    if (side.fd < 0 || fstat(side.fd, &st) != 0) return false;
+    side.identity = {st.st_dev, st.st_ino};
+    side.strLeaf = strLeaf;
+    return true;
+}
+
+// Keeps what stands at a side's name aside, as a second name of the same
+// file, or what a folder is made with; false when nothing stands there.
+bool KeepAside(const FolderSide& side, FolderChange& change) {
+    struct stat st;
+    if (fstatat(side.fd, side.strLeaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    if (S_ISDIR(st.st_mode)) {
+        change.bFolder = true;
+        change.mode = st.st_mode & 07777;
+        change.uid = st.st_uid;
+        change.gid = st.st_gid;
+        return true;
+    }
+    const std::string strName = NextAsideName();
+    if (linkat(side.fd, side.strLeaf.c_str(), AsideFolder(), strName.c_str(), 0) != 0) return false;
+    change.strAside = strName;
+    return true;
+}
+
+void CloseSides(FolderChange& change) {
+    if (change.from.fd >= 0) close(change.from.fd);
+    if (change.to.fd >= 0) close(change.to.fd);
+    change.from.fd = change.to.fd = -1;
+}
+
+void ForgetFolderChanges() {
+    for (FolderChange& change : g_changes) {
+        if (!change.strAside.empty()) (void)unlinkat(AsideFolder(), change.strAside.c_str(), 0);
+        CloseSides(change);
+    }
+    g_changes.clear();
+    if (g_bChangePending) CloseSides(g_pending);
+    g_bChangePending = false;
+    if (g_nAside >= 0) close(g_nAside);
+    g_nAside = -1;
+    g_strAside.clear();
+}
+
+bool Durable(const FolderChange& change) {
+    return change.from.bFlushed && (change.change != NAME_MOVED || change.to.bFlushed);
+}
+
+// Puts back what was kept aside at a side's name.
+void PutBack(const FolderChange& change, const FolderSide& side) {
+    if (change.bFolder) {
+        if (mkdirat(side.fd, side.strLeaf.c_str(), change.mode) == 0) {
+            (void)fchownat(side.fd, side.strLeaf.c_str(), change.uid, change.gid, AT_SYMLINK_NOFOLLOW);
+            (void)fchmodat(side.fd, side.strLeaf.c_str(), change.mode, 0);
+        }
+    } else if (!change.strAside.empty()) {
+        // Moved back, so that the file has as many names as before.
+        (void)renameat2(AsideFolder(), change.strAside.c_str(), side.fd, side.strLeaf.c_str(), RENAME_NOREPLACE);
+    }
+}
+
+// What the cut loses of the folders: every change not yet flushed, latest first.
+void LoseFolderChanges() {
+    for (size_t i = g_changes.size(); i-- > 0;) {
+        const FolderChange& change = g_changes[i];
+        if (Durable(change)) continue;
+        switch (change.change) {
+            case NAME_MADE:
+                (void)renameat(change.from.fd, change.from.strLeaf.c_str(), AsideFolder(), NextAsideName().c_str());
+                break;
+            case NAME_REMOVED:
+                PutBack(change, change.from);
+                break;
+            case NAME_MOVED:
+                if (renameat(change.to.fd, change.to.strLeaf.c_str(), change.from.fd, change.from.strLeaf.c_str()) == 0) {
+                    PutBack(change, change.to);
+                }
+                break;
+        }
+    }
+}
+
 }  // namespace
+
+void BeforeNameChange(NameChange change, int nFolder, const char* pszLeaf, int nToFolder, const char* pszTo) {
+    if (!g_bPowerCut) return;
+    if (g_bChangePending) CloseSides(g_pending);
+    g_pending = FolderChange();
+    g_pending.change = change;
+    g_bChangePending = SideOf(nFolder, pszLeaf, g_pending.from) &&
+                       (change != NAME_MOVED || SideOf(nToFolder, pszTo, g_pending.to));
+    if (!g_bChangePending) {
+        CloseSides(g_pending);
+        return;
+    }
+    if (change == NAME_REMOVED) KeepAside(g_pending.from, g_pending);
+    if (change == NAME_MOVED) KeepAside(g_pending.to, g_pending);
+}
+
+void AfterNameChange(bool bDone) {
+    if (!g_bChangePending) return;
+    g_bChangePending = false;
+    if (!bDone) {
+        if (!g_pending.strAside.empty()) (void)unlinkat(AsideFolder(), g_pending.strAside.c_str(), 0);
+        CloseSides(g_pending);
+        return;
+    }
+    g_changes.push_back(g_pending);
+}
+
+void AfterFolderFlush(int fd) {
+    struct stat st;
+    if (!g_bPowerCut || fstat(fd, &st) != 0) return;
+    const std::pair<dev_t, ino_t> identity = {st.st_dev, st.st_ino};
+    for (FolderChange& change : g_changes) {
+        if (change.from.identity == identity) change.from.bFlushed = true;
+        if (change.to.identity == identity) change.to.bFlushed = true;
+    }
+}
 
 void PlanFault(FaultCall call, uint64_t nFirst, uint64_t nCount, DWORD dwError) {
     g_aPlans[call] = Plan{nFirst, nCount, dwError};
@@ -83,9 +256,10 @@ void PlanShortWrite(uint64_t nNth, uint32_t nBytes) {
 
 void PlanKill(uint64_t nNth) { g_nKillAt = nNth; }
 
-void PlanPowerCut(uint64_t nNth) {
+void PlanPowerCut(uint64_t nNth, const std::string& strAside) {
     g_nKillAt = nNth;
     g_bPowerCut = true;
+    g_strAside = strAside;
 }
 
 void BeforeFileChange(int fd) {
@@ -133,6 +307,7 @@ void ClearFaults() {
     g_nKillAt = 0;
     g_bPowerCut = false;
     ForgetUnflushed();
+    ForgetFolderChanges();
     g_nFileCalls = 0;
     g_bKernelCopiesRefused = false;
     g_strOpenedName.clear();
@@ -163,7 +338,10 @@ uint32_t KernelCopyLength(uint32_t nCount) {
 
 bool FaultDue(FaultCall call) {
     if (IsFileCall(call) && ++g_nFileCalls == g_nKillAt) {
-        if (g_bPowerCut) LoseUnflushed();
+        if (g_bPowerCut) {
+            LoseUnflushed();
+            LoseFolderChanges();
+        }
         _exit(KILLED_EXIT_CODE);
     }
     const uint64_t n = ++g_anCalls[call];

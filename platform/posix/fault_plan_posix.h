@@ -29,10 +29,15 @@ void PlanKill(uint64_t nNth);
 
 // The same, and a power cut besides: what was written to a file since its
 // last FlushFileBuffers (data, and a change of its length) is lost, so each
-// such file holds again what it held then (a file made since, nothing).
-// Changes to folders (names made, moved, removed) are kept, as a journaling
-// file system keeps them, in order.
-void PlanPowerCut(uint64_t nNth);
+// such file holds again what it held then (a file made since, nothing); and
+// each change of a folder's names (made, moved, removed) since the last flush
+// of the folders it changed is undone, the latest first: a name made is gone
+// (what it named is moved aside, out of the folder), a removed one is back
+// (a file as the same file, a folder with its mode and owner), a moved one is
+// back at its old name and what it replaced at the new one. What is moved
+// aside or kept for putting back lies in strAside, a folder on the same file
+// system (made if missing; by default the temporary folder).
+void PlanPowerCut(uint64_t nNth, const std::string& strAside = std::string());
 
 // A disk with nBytes free: writes that make a file grow fail with
 // ERROR_DISK_FULL, writing nothing, once they would take more than that.

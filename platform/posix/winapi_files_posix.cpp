@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <memory>
@@ -170,10 +171,15 @@ int OpenAt(const CNativeSite& site, int nFlags, mode_t mode) {
     return fd;
 }
 
-// Moves a name to one where nothing stands (errno EEXIST where something
-// does); where the file system has no RENAME_NOREPLACE, a plain rename after
-// a look that the name is free.
-bool RenameWhereNothingStands(const CNativeSite& from, const CNativeSite& to) {
+// Tells the fault plan whether a change of names was done, errno left as the change set it.
+void AfterNameChangeKeepingErrno(bool bDone) {
+    const int nErrno = errno;
+    AfterNameChange(bDone);
+    errno = nErrno;
+}
+
+// The move of RenameWhereNothingStands, which tells the fault plan.
+bool MoveToFreeName(const CNativeSite& from, const CNativeSite& to) {
     if (renameat2(from.Folder(), from.Leaf(), to.Folder(), to.Leaf(), RENAME_NOREPLACE) == 0) return true;
     if (errno != EINVAL && errno != ENOSYS) return false;
     struct stat st;
@@ -182,6 +188,32 @@ bool RenameWhereNothingStands(const CNativeSite& from, const CNativeSite& to) {
         return false;
     }
     return renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf()) == 0;
+}
+
+// Moves a name to one where nothing stands (errno EEXIST where something
+// does); where the file system has no RENAME_NOREPLACE, a plain rename after
+// a look that the name is free.
+bool RenameWhereNothingStands(const CNativeSite& from, const CNativeSite& to) {
+    BeforeNameChange(NAME_MOVED, from.Folder(), from.Leaf(), to.Folder(), to.Leaf());
+    const bool bMoved = MoveToFreeName(from, to);
+    AfterNameChangeKeepingErrno(bMoved);
+    return bMoved;
+}
+
+// Flushes the folder a site's name lies in.
+BOOL FlushSiteFolder(const CNativeSite& site) {
+    if (FaultDue(FAULT_FLUSH_FOLDER)) return FALSE;
+    const std::string& strName = site.Native();
+    const size_t nSlash = strName.find_last_of('/');
+    const std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strName.substr(0, nSlash);
+    const int fd = site.Confined() ? openat(site.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                   : open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return FailErrno();
+    const bool bFlushed = fsync(fd) == 0;
+    const int nErrno = errno;
+    if (bFlushed) AfterFolderFlush(fd);
+    close(fd);
+    return bFlushed ? TRUE : Fail(ErrorFromErrno(nErrno));
 }
 
 bool CopyOut(const std::string& str, LPSTR pBuffer, DWORD nSize, DWORD& dwResult) {
@@ -224,8 +256,10 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         case CREATE_NEW:
         case CREATE_ALWAYS:
         case OPEN_ALWAYS:
+            BeforeNameChange(NAME_MADE, site.Folder(), site.Leaf());
             fd = OpenAt(site, nAccess | O_CREAT | O_EXCL | O_CLOEXEC, mode);
             bCreated = fd >= 0;
+            AfterNameChangeKeepingErrno(bCreated);
             if (fd < 0 && errno == EEXIST) {
                 if (dwDisposition == CREATE_NEW) return FailHandle(ERROR_FILE_EXISTS);
                 fd = OpenAt(site, nAccess | O_CLOEXEC, 0);
@@ -495,10 +529,14 @@ BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
 BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
     CNativeSite site;
     if (!Reach(pszPath, site)) return FALSE;
-    struct stat st;
-    if (!StatOwn(site, st)) return Fail(ErrorAt(site, errno));
-    pIdentity->nVolume = static_cast<uint64_t>(st.st_dev);
-    pIdentity->nIndex = static_cast<uint64_t>(st.st_ino);
+    struct statx stx;
+    if (statx(site.Folder(), site.Leaf(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &stx) != 0) {
+        return Fail(ErrorAt(site, errno));
+    }
+    pIdentity->nTag = (stx.stx_mask & STATX_BTIME)
+                          ? static_cast<uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec
+                          : 0;
+    pIdentity->nIndex = stx.stx_ino;
     return TRUE;
 }
 
@@ -508,7 +546,10 @@ BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
     CNativeSite backup;
     if (!Reach(pszPath, site) || !Reach(pszBackup, backup)) return FALSE;
     // linkat without AT_SYMLINK_FOLLOW links a link as itself.
-    if (linkat(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf(), 0) == 0) return TRUE;
+    BeforeNameChange(NAME_MADE, backup.Folder(), backup.Leaf());
+    const bool bLinked = linkat(site.Folder(), site.Leaf(), backup.Folder(), backup.Leaf(), 0) == 0;
+    AfterNameChangeKeepingErrno(bLinked);
+    if (bLinked) return TRUE;
     if (errno != EPERM && errno != EOPNOTSUPP && errno != EMLINK && errno != EXDEV) return FailErrno();
     // Link refused: the file moves, to a name where nothing stands.
     return RenameWhereNothingStands(site, backup) ? TRUE : FailErrno();
@@ -517,8 +558,12 @@ BOOL MakeBackupName(LPCSTR pszPath, LPCSTR pszBackup) {
 namespace {
 
 HANDLE OpenJournalOnce(const CNativeSite& site, BOOL bCreate) {
+    struct stat stBefore;
+    const bool bMakes = bCreate && !StatOwn(site, stBefore);
+    if (bMakes) BeforeNameChange(NAME_MADE, site.Folder(), site.Leaf());
     const int fd = openat(site.Folder(), site.Leaf(), O_RDWR | (bCreate ? O_CREAT : 0) | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
                           0600);
+    if (bMakes) AfterNameChangeKeepingErrno(fd >= 0);
     if (fd < 0) {
         if (errno == ELOOP || errno == EISDIR || errno == ENXIO) return FailHandle(ERROR_CANT_ACCESS_FILE);
         return FailHandle(ErrorAt(site, errno));
@@ -587,7 +632,11 @@ BOOL RemoveRunJournal(HANDLE hJournal, LPCSTR pszPath) {
         dwError = GetLastError();
     } else if (bReached && pFile != nullptr) {
         // Only the journal this handle holds is removed, never another file put at its name.
-        bRemoved = NameIsStill(site, pFile->fd) && unlinkat(site.Folder(), site.Leaf(), 0) == 0;
+        if (NameIsStill(site, pFile->fd)) {
+            BeforeNameChange(NAME_REMOVED, site.Folder(), site.Leaf());
+            bRemoved = unlinkat(site.Folder(), site.Leaf(), 0) == 0;
+            AfterNameChangeKeepingErrno(bRemoved);
+        }
         dwError = bRemoved ? ERROR_SUCCESS : ErrorFromErrno(errno);
     }
     CloseHandle(hJournal);
@@ -689,8 +738,10 @@ BOOL DeleteFileA(LPCSTR pszName) {
     if (!StatOwn(site, st)) return Fail(ErrorAt(site, errno));
     if (IsFolder(site, st) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
     if (IsHeldAgainstDelete(st)) return Fail(ERROR_SHARING_VIOLATION);
-    if (unlinkat(site.Folder(), site.Leaf(), 0) != 0) return FailErrno();
-    return TRUE;
+    BeforeNameChange(NAME_REMOVED, site.Folder(), site.Leaf());
+    const bool bRemoved = unlinkat(site.Folder(), site.Leaf(), 0) == 0;
+    AfterNameChangeKeepingErrno(bRemoved);
+    return bRemoved ? TRUE : FailErrno();
 }
 
 BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
@@ -712,25 +763,52 @@ BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
         if (IsHeldAgainstDelete(stTo)) return Fail(ERROR_SHARING_VIOLATION);
     }
     // Where nothing stood, nothing that appears meanwhile is replaced.
-    const bool bRenamed = bStands ? renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf()) == 0
-                                  : RenameWhereNothingStands(from, to);
+    bool bRenamed = false;
+    if (bStands) {
+        BeforeNameChange(NAME_MOVED, from.Folder(), from.Leaf(), to.Folder(), to.Leaf());
+        bRenamed = renameat(from.Folder(), from.Leaf(), to.Folder(), to.Leaf()) == 0;
+        AfterNameChangeKeepingErrno(bRenamed);
+    } else {
+        bRenamed = RenameWhereNothingStands(from, to);
+    }
     if (!bRenamed) return Fail(errno == ENOENT ? MissingError(from) : ErrorFromErrno(errno));
     // Write-through: the rename is on the disk when this returns TRUE. A
     // folder that cannot be flushed is a failure, though the file has moved.
-    if (dwFlags & MOVEFILE_WRITE_THROUGH) {
-        if (FaultDue(FAULT_FLUSH_FOLDER)) return FALSE;
-        const std::string& strTo = to.Native();
-        const size_t nSlash = strTo.find_last_of('/');
-        const std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strTo.substr(0, nSlash);
-        const int fd = to.Confined() ? openat(to.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                     : open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return FailErrno();
-        const bool bFlushed = fsync(fd) == 0;
-        const int nErrno = errno;
+    return (dwFlags & MOVEFILE_WRITE_THROUGH) ? FlushSiteFolder(to) : TRUE;
+}
+
+BOOL FolderHoldsNothing(LPCSTR pszFolder) {
+    CNativeSite site;
+    if (!Reach(pszFolder, site)) return FALSE;
+    const int fd = OpenAt(site, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return FailErrno();
+    DIR* pDir = fdopendir(fd);
+    if (pDir == nullptr) {
         close(fd);
-        if (!bFlushed) return Fail(ErrorFromErrno(nErrno));
+        return FailErrno();
     }
-    return TRUE;
+    bool bEmpty = true;
+    while (const dirent* pEntry = readdir(pDir)) {
+        if (std::strcmp(pEntry->d_name, ".") != 0 && std::strcmp(pEntry->d_name, "..") != 0) {
+            bEmpty = false;
+            break;
+        }
+    }
+    closedir(pDir);
+    return bEmpty ? TRUE : Fail(ERROR_DIR_NOT_EMPTY);
+}
+
+BOOL FlushFolder(LPCSTR pszFolder) {
+    if (FaultDue(FAULT_FLUSH_FOLDER)) return FALSE;
+    CNativeSite site;
+    if (!Reach(pszFolder, site)) return FALSE;
+    const int fd = OpenAt(site, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0) return Fail(site.Confined() && errno == ELOOP ? ERROR_STOPPED_ON_SYMLINK : ErrorAt(site, errno));
+    const bool bFlushed = fsync(fd) == 0;
+    const int nErrno = errno;
+    if (bFlushed) AfterFolderFlush(fd);
+    close(fd);
+    return bFlushed ? TRUE : Fail(ErrorFromErrno(nErrno));
 }
 
 BOOL CreateDirectoryA(LPCSTR pszName, LPSECURITY_ATTRIBUTES) {
@@ -739,17 +817,20 @@ BOOL CreateDirectoryA(LPCSTR pszName, LPSECURITY_ATTRIBUTES) {
     if (!Reach(pszName, site)) return FALSE;
     if (site.Native().empty()) return Fail(ERROR_PATH_NOT_FOUND);
     // Never writable by group or others, whatever the umask.
-    if (mkdirat(site.Folder(), site.Leaf(), 0755) != 0) {
-        return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
-    }
+    BeforeNameChange(NAME_MADE, site.Folder(), site.Leaf());
+    const bool bMade = mkdirat(site.Folder(), site.Leaf(), 0755) == 0;
+    AfterNameChangeKeepingErrno(bMade);
+    if (!bMade) return Fail(errno == ENOENT ? ERROR_PATH_NOT_FOUND : ErrorFromErrno(errno));
     return TRUE;
 }
 
 BOOL RemoveDirectoryA(LPCSTR pszName) {
     CNativeSite site;
     if (!Reach(pszName, site)) return FALSE;
-    if (unlinkat(site.Folder(), site.Leaf(), AT_REMOVEDIR) != 0) return FailErrno();
-    return TRUE;
+    BeforeNameChange(NAME_REMOVED, site.Folder(), site.Leaf());
+    const bool bRemoved = unlinkat(site.Folder(), site.Leaf(), AT_REMOVEDIR) == 0;
+    AfterNameChangeKeepingErrno(bRemoved);
+    return bRemoved ? TRUE : FailErrno();
 }
 
 // A name's own attributes, as Windows gives them: a link is a reparse point

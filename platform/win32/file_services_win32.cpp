@@ -1,6 +1,7 @@
 // The program's own file services over Win32.
 #include "file_services.h"
 
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -81,6 +82,36 @@ BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
     return TRUE;
 }
 
+BOOL FolderHoldsNothing(LPCSTR pszFolder) {
+    const std::string strPattern = std::string(pszFolder) + "\\*";
+    WIN32_FIND_DATAA found;
+    const HANDLE hFind = FindFirstFileA(strPattern.c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE) return FALSE;
+    bool bEmpty = true;
+    do {
+        if (std::strcmp(found.cFileName, ".") != 0 && std::strcmp(found.cFileName, "..") != 0) bEmpty = false;
+    } while (bEmpty && FindNextFileA(hFind, &found));
+    FindClose(hFind);
+    if (bEmpty) return TRUE;
+    SetLastError(ERROR_DIR_NOT_EMPTY);
+    return FALSE;
+}
+
+BOOL FlushFolder(LPCSTR pszFolder) {
+    std::string strFolder(pszFolder);
+    if (strFolder.size() == 2 && strFolder[1] == ':') strFolder += '\\';
+    const HANDLE hFolder = CreateFileA(strFolder.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                                       FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (hFolder == INVALID_HANDLE_VALUE) return FALSE;
+    const BOOL bFlushed = FlushFileBuffers(hFolder);
+    const DWORD dwError = GetLastError();
+    CloseHandle(hFolder);
+    if (bFlushed || dwError == ERROR_INVALID_FUNCTION) return TRUE;
+    SetLastError(dwError);
+    return FALSE;
+}
+
 BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
     const HANDLE hFile = CreateFileA(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
@@ -94,7 +125,7 @@ BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
         SetLastError(dwError);
         return FALSE;
     }
-    pIdentity->nVolume = info.dwVolumeSerialNumber;
+    pIdentity->nTag = info.dwVolumeSerialNumber;
     pIdentity->nIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return TRUE;
 }

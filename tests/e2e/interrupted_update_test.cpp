@@ -25,7 +25,7 @@ TEST_F(E2ETest, RecoverRecordsWhatAKilledUpdateInstalled) {
     ASSERT_TRUE(Start("/recover /quiet /log \"" + strLog + "\""));
     EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 0));
     const std::string strLogText = ReadBytes(strLog);
-    EXPECT_NE(std::string::npos, strLogText.find("the first 2 of its 3 entries went in and are recorded")) << strLogText;
+    EXPECT_NE(std::string::npos, strLogText.find("2 of its 3 entries went in and are recorded")) << strLogText;
     DeleteFileA(strLog.c_str());
     // readme.txt is new, old.txt replaced; the manifest lists both as the
     // merge does (old.txt's record takes the entry's amount and info).

@@ -88,7 +88,6 @@ int main(int argc, char** argv) {
     Journal journal;
     journal.bWhole = true;
     journal.dwManifestAttributes = 1;
-    journal.manifest = {7, 9};
     const JournalStepKind kinds[] = {STEP_MADE_FOLDER, STEP_NEW_FILE, STEP_REPLACED_FILE, STEP_REMOVED_FILE,
                                      STEP_REMOVED_FOLDER};
     const char* const paths[] = {"sub", "sub\\a.txt", "b.txt", "old.dll", "plug-ins"};
