@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -429,6 +430,129 @@ TEST_F(WholeUpdateTest, AnUndoGivesBackAReadOnlyFilesModeExactly) {
         EXPECT_EQ(0464u, st.st_mode & 07777);
         EXPECT_EQ("old ro", ReadBytes(arrangement.Path("inst\\ro.txt")));
     }
+}
+
+// Whether a run committed is told by the manifest's content: a manifest
+// that got a new identity meanwhile (copied back from a backup, its file
+// system mounted anew) but holds what it held, after a kill at any call,
+// still leads the recovery to undo an update that had not committed.
+TEST_F(WholeUpdateTest, AManifestWithANewIdentityButTheSameContentDecidesTheSame) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    size_t nUndone = 0;
+    for (uint64_t n = 1; n <= m_nUpdateCalls; n += KillSample()) {
+        const std::string strWhat = "killed at file call " + std::to_string(n) + ", the manifest copied";
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        ASSERT_TRUE(RunKilledAt(n, false)) << strWhat;
+        const std::string strManifest = ReadBytes(arrangement.Path("inst\\Uninstallinf.dat"));
+        ASSERT_TRUE(DeleteFileA(arrangement.Path("inst\\Uninstallinf.dat").c_str()));
+        WriteBytes(arrangement.Path("inst\\Uninstallinf.dat"), strManifest);
+        EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true)) << strWhat;
+        ExpectWhole(arrangement, true, strWhat + ", recovered");
+        if (arrangement.Read() == arrangement.Before()) ++nUndone;
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(nUndone, 0u);
+}
+
+// The mode and owner of a folder (and of a file) the release removes.
+struct Ownership {
+    unsigned int mode = 0;
+    unsigned int uid = 0;
+    unsigned int gid = 0;
+    bool operator==(const Ownership& other) const {
+        return mode == other.mode && uid == other.uid && gid == other.gid;
+    }
+};
+bool OwnershipOf(const std::string& strPath, Ownership& ownership) {
+    std::string strNative;
+    struct stat st;
+    if (!ToNativePath(strPath.c_str(), strNative) || lstat(strNative.c_str(), &st) != 0) return false;
+    ownership = {static_cast<unsigned int>(st.st_mode & 07777), st.st_uid, st.st_gid};
+    return true;
+}
+
+// A folder the release removes, of mode 0750 and (where the test runs as
+// root) owned by another user: the update undone after a cancel, a kill or a
+// power cut at any call after its removal gives it back with its mode and
+// owner, not as a folder made anew.
+TEST_F(WholeUpdateTest, AnUndoGivesBackARemovedFoldersModeAndOwner) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    const bool bRoot = geteuid() == 0;
+    const auto arrange = [&](Arrangement& arrangement) {
+        std::string strNative;
+        ASSERT_TRUE(ToNativePath(arrangement.Path("inst\\gone").c_str(), strNative));
+        ASSERT_EQ(0, chmod(strNative.c_str(), 0750));
+        if (bRoot) {
+            ASSERT_EQ(0, chown(strNative.c_str(), 1000, 1000));
+        }
+    };
+    const Ownership expected = {0750, bRoot ? 1000u : geteuid(), bRoot ? 1000u : getegid()};
+    size_t nBack = 0;
+    for (const bool bPowerCut : {false, true}) {
+        for (uint64_t n = 1; n <= m_nUpdateCalls; n += KillSample()) {
+            const std::string strWhat = (bPowerCut ? "power cut at file call " : "killed at file call ") + std::to_string(n);
+            Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+            ASSERT_NO_FATAL_FAILURE(arrange(arrangement));
+            ASSERT_TRUE(RunKilledAt(n, false, bPowerCut)) << strWhat;
+            EXPECT_EQ(EXIT_INSTALLED, Run([] {}, true)) << strWhat;
+            ExpectWhole(arrangement, true, strWhat + ", recovered");
+            Ownership ownership;
+            if (OwnershipOf(arrangement.Path("inst\\gone"), ownership)) {
+                EXPECT_TRUE(ownership == expected) << strWhat << ": gone\\ came back as " << std::oct << ownership.mode
+                                                   << std::dec << " of " << ownership.uid << ":" << ownership.gid;
+                ++nBack;
+            }
+            if (HasFailure()) return;
+        }
+    }
+    EXPECT_GT(nBack, 0u);
+}
+
+// After a kill, the product saved files the update had touched: a replaced
+// file it rewrote, a removed one it made again. The recovery keeps both as
+// the product left them, says so, removes the update's backups and finishes:
+// exit 0 and no journal, so that no install is stuck on them.
+TEST_F(WholeUpdateTest, ARecoveryKeepsWhatTheProductSavedSinceTheRun) {
+    ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
+    size_t nKept = 0;
+    size_t nKeptByAnUndo = 0;
+    for (uint64_t n = 1; n <= m_nUpdateCalls; n += KillSample()) {
+        const std::string strWhat = "killed at file call " + std::to_string(n);
+        Arrangement arrangement(m_key, m_vendor, m_strCatalog);
+        ASSERT_TRUE(RunKilledAt(n, false)) << strWhat;
+        if (!FileExists(arrangement.Path("inst\\Updatejournal.dat"))) continue;
+        const bool bReplaced = ReadBytes(arrangement.Path("inst\\ro.txt")) == "new ro";
+        const bool bRemoved = !FileExists(arrangement.Path("inst\\old.dll"));
+        if (bReplaced) {
+            SetFileAttributesA(arrangement.Path("inst\\ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL);
+            WriteBytes(arrangement.Path("inst\\ro.txt"), "saved by the product");
+        }
+        if (bRemoved) WriteBytes(arrangement.Path("inst\\old.dll"), "made again by the product");
+        CommandLine line = Quiet(true);
+        line.strLogPath = arrangement.Path("run.log");
+        EXPECT_EQ(EXIT_INSTALLED, RunPlanned([] {}, line).nCode) << strWhat;
+        const std::string strLog = ReadBytes(arrangement.Path("run.log"));
+        if (bReplaced) {
+            EXPECT_EQ("saved by the product", ReadBytes(arrangement.Path("inst\\ro.txt"))) << strWhat;
+            // An undo says what it kept; a run that had committed keeps what it installed anyway.
+            if (strLog.find("steps: undone") != std::string::npos) {
+                EXPECT_NE(std::string::npos, strLog.find("ro.txt': kept as it is")) << strWhat << "\n" << strLog;
+                ++nKeptByAnUndo;
+            }
+            ++nKept;
+        }
+        if (bRemoved) {
+            EXPECT_EQ("made again by the product", ReadBytes(arrangement.Path("inst\\old.dll"))) << strWhat;
+            ++nKept;
+        }
+        EXPECT_FALSE(FileExists(arrangement.Path("inst\\Updatejournal.dat"))) << strWhat;
+        for (const auto& item : arrangement.Read()) {
+            EXPECT_FALSE(IsProgramsOwn(item.first)) << strWhat << ": " << item.first << " was left";
+        }
+        if (HasFailure()) return;
+    }
+    EXPECT_GT(nKept, 0u);
+    EXPECT_GT(nKeptByAnUndo, 0u);
 }
 
 // A disk that fills as a folder is made is said as a full disk (error 112),
