@@ -553,4 +553,79 @@ TEST_F(ConfinementTest, ARunHoldsTheInstallFromItsJudgementToItsEnd) {
     EXPECT_FALSE(FileExists(install.Path("inst\\Updatejournal.dat")));
 }
 
+// The bundle whose program is at strNativeExe run unattended in a process
+// of its own; its exit code.
+int RunBundle(const std::string& strNativeExe) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        OverrideModuleFileName(strNativeExe);
+        CommandLine line;
+        line.bSwitches = true;
+        line.ui = UI_QUIET;
+        _exit(RunUpdate(nullptr, line));
+    }
+    int nStatus = 0;
+    waitpid(child, &nStatus, 0);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
+// Two releases' updates of one install, the first waiting at its
+// confirmation while the second starts: the second changes nothing (exit
+// 7), whichever release each is; run again after the first ends, release 3
+// goes in over 2, and 2 is refused over 3. Either way the install ends at
+// release 3 with a manifest that lists everything that went in.
+TEST_F(ConfinementTest, TwoReleasesInEitherOrderEndAtTheNewerOneWithBothRecorded) {
+    class OtherRunAtTheConfirmation : public WindowObserver {
+    public:
+        explicit OtherRunAtTheConfirmation(std::string strOther) : m_strOther(std::move(strOther)) {}
+        void OnDialogCreated(HWND hDlg, int nTemplateId) override {
+            if (nTemplateId != IDD_CONFIRM) return;
+            nOther = RunBundle(m_strOther);
+            PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
+        }
+        int OnMessageBox(const char*, const char*, UINT) override { return IDOK; }
+        int nOther = -1;
+
+    private:
+        std::string m_strOther;
+    };
+    for (const bool bNewerFirst : {false, true}) {
+        SCOPED_TRACE(bNewerFirst ? "release 3 first" : "release 2 first");
+        Install install(m_key, m_vendor, {MakeEntry("a.txt", 1)}, {"a"});
+        // Release 3 beside release 2's bundle: it adds b.txt.
+        MakeDirectory(install.Path("prog3"));
+        MakeDirectory(install.Path("prog3\\data"));
+        WriteBytes(install.Path("prog3\\data\\b.txt"), "bb");
+        const std::string strManifest = UpdateManifestBytes("Sample", m_key.SubKey(), kValueName, {MakeEntry("b.txt", 2)});
+        WriteBytes(install.Path("prog3\\Updateinf.dat"), strManifest);
+        WriteBytes(install.Path("prog3\\Updateinf.sig"), MakeReleaseCatalog(strManifest, {"bb"}, m_vendor, {3, "3.0", 1}));
+        const std::string strFirst = install.NativePath(bNewerFirst ? "prog3\\Update.exe" : "prog\\Update.exe");
+        const std::string strSecond = install.NativePath(bNewerFirst ? "prog\\Update.exe" : "prog3\\Update.exe");
+
+        OtherRunAtTheConfirmation user(strSecond);
+        WindowObserver* pBefore = SetWindowObserver(&user);
+        OverrideModuleFileName(strFirst);
+        CommandLine line;
+        line.bSwitches = true;
+        const int nFirst = RunUpdate(nullptr, line);
+        SetWindowObserver(pBefore);
+        EXPECT_EQ(EXIT_INSTALLED, nFirst);
+        EXPECT_EQ(EXIT_ANOTHER_RUN, user.nOther);
+        EXPECT_EQ(bNewerFirst ? EXIT_RELEASE_REFUSED : EXIT_INSTALLED, RunBundle(strSecond));
+
+        ReleaseRecord record;
+        std::string strWhy;
+        ASSERT_TRUE(ParseReleaseRecord(ReadBytes(install.Path("inst\\Updaterelease.dat")), record, strWhy)) << strWhy;
+        EXPECT_EQ(3u, record.nRelease);
+        // What went in is listed: release 2's a.txt only where it went in before 3.
+        const std::string strRecorded = ReadBytes(install.Path("inst\\Uninstallinf.dat"));
+        EXPECT_EQ(!bNewerFirst, strRecorded.find("a.txt") != std::string::npos);
+        EXPECT_EQ(!bNewerFirst, FileExists(install.Path("inst\\a.txt")));
+        EXPECT_NE(std::string::npos, strRecorded.find("b.txt"));
+        EXPECT_NE(std::string::npos, strRecorded.find("keep.txt"));
+        EXPECT_EQ("bb", ReadBytes(install.Path("inst\\b.txt")));
+    }
+}
+
 }  // namespace
