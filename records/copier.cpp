@@ -104,59 +104,66 @@ uint32_t CopyHashed(CFile& temp, CFile& source, unsigned char* pBuffer, CSha256&
 // moment; each step runs only while the ones before it went well.
 class FirstFailure {
 public:
-    bool Step(bool bDone, const char* pszWhat, bool bSystemError = true) {
-        if (m_pszWhat == nullptr && !bDone) {
-            m_pszWhat = pszWhat;
+    bool Step(bool bDone, const std::string& strWhat, bool bSystemError = true) {
+        if (!m_bFailed && !bDone) {
+            m_bFailed = true;
+            m_strWhat = strWhat;
             m_dwError = bSystemError ? GetLastError() : ERROR_SUCCESS;
         }
-        return m_pszWhat == nullptr;
+        return !m_bFailed;
     }
-    bool Failed() const { return m_pszWhat != nullptr; }
-    const char* What() const { return m_pszWhat; }
+    bool Failed() const { return m_bFailed; }
+    const char* What() const { return m_strWhat.c_str(); }
     DWORD Error() const { return m_dwError; }
 
 private:
-    const char* m_pszWhat = nullptr;
+    bool m_bFailed = false;
+    std::string m_strWhat;
     DWORD m_dwError = ERROR_SUCCESS;
 };
 
 // The copy of one file: its source, and a file of the program's own beside
-// the destination that becomes the destination once it is whole.
+// the destination that becomes the destination once it is whole and on the
+// disk. The way to the destination is held from the probe to the replace (on
+// Windows nothing on it can be renamed or swapped meanwhile).
 struct FileCopy {
-    const char* szDest;
-    const char* szSource;
+    char szDest[MAX_PATH];
+    char szSource[MAX_PATH];
+    std::string strPath;  // the entry's path
+    CHeldWay way;
+    EntrySite site;
     CFile source;
     CFile temp;
     char szTemp[MAX_PATH];
+    char szBackup[MAX_PATH];
+    bool bKeepBackup = false;
     const CatalogFile* pExpected = nullptr;  // the catalog's record, when there is a catalog
     std::unique_ptr<CSha256> pHash;          // over the chunks, when there is a record
+    uint64_t nStart = 0;                     // when its install began, for the log
+    DWORD dwCleared = 0;                     // the destination's attributes, cleared for the replace
 
-    FileCopy(const char* szDestPath, const char* szSourcePath) : szDest(szDestPath), szSource(szSourcePath) {}
+    FileCopy(const char* szDestPath, const char* szSourcePath, const FileEntry& entry)
+        : strPath(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)), way(szDestPath), site() {
+        std::strcpy(szDest, szDestPath);
+        std::strcpy(szSource, szSourcePath);
+    }
 };
 
 // Opens the source, then creates the copy under the name the run's journal
 // gives it, so that a later run finds it after a kill. The source comes
 // first: a missing one must leave the installed file as it is.
-bool OpenCopy(FileCopy& copy, const FileEntry& entry, uint32_t nIndex, const char* szInstallDir, CRunLog* pLog) {
-    if (!copy.source.Open(copy.szSource, 0)) {
-        return NotInstalled(pLog, copy.szDest,
-                            ("the source " + CRunLog::QuotePath(copy.szSource) + " cannot be opened").c_str(),
-                            GetLastError());
-    }
-    if (!StepCopyPath(szInstallDir, std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)), nIndex,
-                      copy.szTemp)) {
-        return NotInstalled(pLog, copy.szDest, "no copy can be named in its folder", ERROR_SUCCESS);
-    }
-    if (!copy.temp.OpenNew(copy.szTemp)) {
-        return NotInstalled(pLog, copy.szDest, "no copy can be made in its folder", GetLastError());
-    }
-    return true;
+bool OpenCopy(FileCopy& copy, uint32_t nIndex, const char* szInstallDir, FirstFailure& failure) {
+    return failure.Step(copy.source.Open(copy.szSource, 0) != FALSE,
+                        "the source " + CRunLog::QuotePath(copy.szSource) + " cannot be opened") &&
+           failure.Step(StepCopyPath(szInstallDir, copy.strPath, nIndex, copy.szTemp), "no copy can be named in its folder",
+                        false) &&
+           failure.Step(copy.temp.OpenNew(copy.szTemp), "no copy can be made in its folder");
 }
 
 // Moves the bytes in chunks, the bar set before each and one waiting message
 // served after each full one; hashed when the catalog has a record. False
 // when Cancel was read: the copy is then removed.
-bool CopyChunks(FileCopy& copy, const ProgressControls& controls, ContentCheck& check, CRunLog* pLog) {
+bool CopyChunks(FileCopy& copy, const ProgressControls& controls, ContentCheck& check, FirstFailure& failure) {
     copy.pExpected = check.pCatalog != nullptr ? &(*check.pCatalog)[check.nNext++] : nullptr;
     // Only a file with a catalog record is hashed: without a catalog the
     // system's cryptography is never loaded.
@@ -171,7 +178,7 @@ bool CopyChunks(FileCopy& copy, const ProgressControls& controls, ContentCheck& 
         if (g_bCancel == 1) {
             copy.temp.Close();
             DeleteFileA(copy.szTemp);
-            return NotInstalled(pLog, copy.szDest, "cancelled during its copy", ERROR_SUCCESS);
+            return failure.Step(false, "cancelled during its copy", false);
         }
     }
     SetProgress(controls, 100);
@@ -189,82 +196,174 @@ void CheckContent(FileCopy& copy, FirstFailure& failure) {
                  "its content is not what the update's catalog lists", false);
 }
 
-// Moves the copy over the destination as the site was found before the
-// copy: a file there is replaced, its attributes cleared for the move and
-// its identity given to the copy; a link there is replaced by the file, never
-// followed; where nothing stood, the copy gets its source's permissions and
-// replaces nothing that appeared meanwhile. The copy reaches the disk before
-// it replaces anything. On failure the destination is as it was and the copy
-// is removed.
-void ReplaceDestination(FileCopy& copy, const EntrySite& site, const char* szBackup, FirstFailure& failure) {
-    const bool bReplacing = site.destination == PLACED_FILE && !site.bDestinationIsLink;
-    DWORD dwCleared = 0;
+// Gives the copy what it needs before it reaches the disk: a replaced file's
+// identity (owner, permissions) as it is with its attributes cleared for the
+// replace, or where nothing stood its source's permissions; then starts its
+// writeback. The source is closed.
+void ReadyCopy(FileCopy& copy, FirstFailure& failure) {
+    const bool bReplacing = copy.site.destination == PLACED_FILE && !copy.site.bDestinationIsLink;
     if (!failure.Failed() && bReplacing) {
         const DWORD dwAttributes = GetFileAttributesA(copy.szDest);
         if (dwAttributes != INVALID_FILE_ATTRIBUTES && (dwAttributes & REPLACE_CLEARED_ATTRIBUTES) &&
             failure.Step(SetFileAttributesA(copy.szDest, FILE_ATTRIBUTE_NORMAL) != FALSE,
                          "its attributes cannot be cleared")) {
-            dwCleared = dwAttributes;
+            copy.dwCleared = dwAttributes;
         }
     }
-    // A close that reports an error may have lost written data.
     if (!failure.Failed()) {
         failure.Step(bReplacing ? KeepReplacedFileIdentity(copy.szDest, copy.szTemp, copy.temp.m_hFile) != FALSE
                                 : TakeSourcePermissions(copy.source.m_hFile, copy.temp.m_hFile) != FALSE,
                      "its permissions cannot be given to the copy");
     }
-    if (!failure.Failed()) failure.Step(copy.temp.Flush(), "the copy cannot be flushed to the disk");
+    if (!failure.Failed()) StartWriteback(copy.temp.m_hFile);
     copy.source.Close();
-    const bool bClosed = copy.temp.Close();
-    failure.Step(bClosed, "the copy's close reports an error");
+}
+
+// Gives a copy up: it is removed, and the destination gets back the
+// attributes cleared for it.
+void GiveUp(FileCopy& copy) {
+    copy.temp.Close();
+    DeleteFileA(copy.szTemp);
+    if (copy.dwCleared != 0) SetFileAttributesA(copy.szDest, copy.dwCleared);
+    copy.dwCleared = 0;
+}
+
+// Moves the copy, on the disk already, over the destination as the site was
+// found before the copy: a file there is replaced, its attributes cleared
+// for the move; a link there is replaced by the file, never followed; where
+// nothing stood, the copy replaces nothing that appeared meanwhile. On
+// failure the destination is as it was and the copy is removed.
+void PutInPlace(FileCopy& copy, FirstFailure& failure) {
+    // A close that reports an error may have lost written data.
+    failure.Step(copy.temp.Close(), "the copy's close reports an error");
     // The replaced file keeps a second name until the run commits or is undone.
-    if (!failure.Failed() && szBackup != nullptr && site.destination == PLACED_FILE) {
-        failure.Step(MakeBackupName(copy.szDest, szBackup) != FALSE, "what it replaces cannot be kept as a backup");
+    if (!failure.Failed() && copy.bKeepBackup && copy.site.destination == PLACED_FILE) {
+        failure.Step(MakeBackupName(copy.szDest, copy.szBackup) != FALSE, "what it replaces cannot be kept as a backup");
     }
-    const bool bStood = site.destination != PLACED_NOTHING;
+    const bool bStood = copy.site.destination != PLACED_NOTHING;
     if (!failure.Failed() &&
         failure.Step(MoveFileExA(copy.szTemp, copy.szDest, bStood ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
                      "the copy cannot be moved over it")) {
         return;
     }
-    if (dwCleared != 0) SetFileAttributesA(copy.szDest, dwCleared);
-    DeleteFileA(copy.szTemp);
+    GiveUp(copy);
 }
 
-// Installs one file: open, copy the chunks, check, replace; then records it.
-// What stands at the site decides first (PlanEntry); a file the rule lets
-// through is opened, copied in chunks, checked and put in place.
-bool InstallFile(const ProgressControls& controls, UninstallMerge& merge, bool bKeepBackup, ContentCheck& check,
-                 const FileEntry& entry, uint32_t nIndex, const char* szDest, const char* szSource,
-                 const char* szInstallDir, CRunLog* pLog) {
-    const uint64_t nStart = pLog != nullptr ? MonotonicMilliseconds() : 0;
-    // The way to the destination is held from the probe to the replace (on
-    // Windows nothing on it can be renamed or swapped meanwhile).
-    const CHeldWay way(szDest);
-    const EntrySite site = ProbeEntrySite(entry, szInstallDir, szDest, szSource, way);
-    const EntryOutcome outcome = PlanEntry(entry, site);
-    if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS);
-    FileCopy copy(szDest, szSource);
-    char szBackup[MAX_PATH];
-    if (bKeepBackup && !StepBackupPath(szInstallDir, std::string(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)),
-                                       nIndex, szBackup)) {
-        return NotInstalled(pLog, szDest, "no backup can be named in its folder", ERROR_SUCCESS);
+// Copies one file under its copy name, whole and checked, up to its
+// writeback: what stands at the site decides first (PlanEntry); a file the
+// rule lets through is opened, copied in chunks, checked and readied. Null,
+// the copy removed and why in failure, at the first problem.
+std::unique_ptr<FileCopy> PrepareFile(const ProgressControls& controls, bool bKeepBackup, ContentCheck& check,
+                                      const FileEntry& entry, uint32_t nIndex, const char* szDest,
+                                      const char* szSource, const char* szInstallDir, FirstFailure& failure) {
+    std::unique_ptr<FileCopy> copy(new FileCopy(szDest, szSource, entry));
+    copy->nStart = MonotonicMilliseconds();
+    copy->site = ProbeEntrySite(entry, szInstallDir, szDest, szSource, copy->way);
+    const EntryOutcome outcome = PlanEntry(entry, copy->site);
+    copy->bKeepBackup = bKeepBackup;
+    if (!failure.Step(!IsFailure(outcome), DescribeOutcome(outcome), false) ||
+        !failure.Step(!bKeepBackup || StepBackupPath(szInstallDir, copy->strPath, nIndex, copy->szBackup),
+                      "no backup can be named in its folder", false) ||
+        !OpenCopy(*copy, nIndex, szInstallDir, failure) || !CopyChunks(*copy, controls, check, failure)) {
+        return nullptr;
     }
-    if (!OpenCopy(copy, entry, nIndex, szInstallDir, pLog)) return false;
-    if (!CopyChunks(copy, controls, check, pLog)) return false;
-    FirstFailure failure;
-    CheckContent(copy, failure);
-    ReplaceDestination(copy, site, bKeepBackup ? szBackup : nullptr, failure);
-    if (failure.Failed()) return NotInstalled(pLog, szDest, failure.What(), failure.Error());
-    merge.Merge(entry, false);
-    if (pLog != nullptr) {
-        pLog->Write("file " + CRunLog::QuotePath(szDest) + ": " + std::to_string(copy.source.m_nLength) + " bytes, " +
-                    (copy.pExpected != nullptr ? "as the catalog lists, " : "") +
-                    (site.destination != PLACED_NOTHING ? "replaced" : "new") + ", " +
-                    std::to_string(MonotonicMilliseconds() - nStart) + " ms");
+    CheckContent(*copy, failure);
+    ReadyCopy(*copy, failure);
+    if (failure.Failed()) {
+        GiveUp(*copy);
+        return nullptr;
     }
-    return true;
+    return copy;
 }
+
+// Copies made whole that wait to reach the disk together and only then
+// replace their destinations, in the update's order: one flush for many
+// files instead of one each. Bounded, so that a Cancel stays quick and few
+// files stay open.
+class CopyBatch {
+public:
+    CopyBatch(UninstallMerge& merge, CRunLog* pLog) : m_merge(merge), m_pLog(pLog) {}
+    // What is still pending when the install stops is removed, never put in place.
+    ~CopyBatch() { Drop(0); }
+    CopyBatch(const CopyBatch&) = delete;
+    CopyBatch& operator=(const CopyBatch&) = delete;
+
+    bool Full() const { return m_copies.size() >= kMaxFiles || m_nBytes >= kMaxBytes; }
+    // Whether strPath is a pending copy's path, lies below it or above it:
+    // its site must be judged after that copy is in place.
+    bool Touches(const std::string& strPath) const {
+        for (const std::unique_ptr<FileCopy>& copy : m_copies) {
+            const std::string& strPending = copy->strPath;
+            const std::string& strShort = strPending.size() < strPath.size() ? strPending : strPath;
+            const std::string& strLong = strPending.size() < strPath.size() ? strPath : strPending;
+            const std::string strHead = strLong.substr(0, strShort.size());
+            if (SameUninstallPath(strHead.c_str(), strShort.c_str()) &&
+                (strLong.size() == strShort.size() || strLong[strShort.size()] == '\\')) {
+                return true;
+            }
+        }
+        return false;
+    }
+    void Add(std::unique_ptr<FileCopy> copy, const FileEntry& entry) {
+        m_nBytes += copy->temp.m_nLength;
+        m_entries.push_back(entry);
+        m_copies.push_back(std::move(copy));
+    }
+
+    // Puts every pending copy on the disk together, then each in place, in
+    // order, each recorded as it goes; false at the first that fails, whose
+    // copy and those after it are removed.
+    bool Finish() {
+        if (m_copies.empty()) return true;
+        std::vector<HANDLE> handles;
+        for (const std::unique_ptr<FileCopy>& copy : m_copies) handles.push_back(copy->temp.m_hFile);
+        if (!FlushFilesTogether(handles.data(), static_cast<DWORD>(handles.size()))) {
+            const DWORD dwError = GetLastError();
+            NotInstalled(m_pLog, m_copies[0]->szDest, "the copy cannot be flushed to the disk", dwError);
+            Drop(0);
+            return false;
+        }
+        for (size_t i = 0; i < m_copies.size(); ++i) {
+            FileCopy& copy = *m_copies[i];
+            FirstFailure failure;
+            PutInPlace(copy, failure);
+            if (failure.Failed()) {
+                NotInstalled(m_pLog, copy.szDest, failure.What(), failure.Error());
+                Drop(i + 1);
+                return false;
+            }
+            m_merge.Merge(m_entries[i], false);
+            if (m_pLog != nullptr) {
+                m_pLog->Write("file " + CRunLog::QuotePath(copy.szDest) + ": " + std::to_string(copy.temp.m_nLength) +
+                              " bytes, " + (copy.pExpected != nullptr ? "as the catalog lists, " : "") +
+                              (copy.site.destination != PLACED_NOTHING ? "replaced" : "new") + ", " +
+                              std::to_string(MonotonicMilliseconds() - copy.nStart) + " ms");
+            }
+        }
+        m_copies.clear();
+        m_entries.clear();
+        m_nBytes = 0;
+        return true;
+    }
+
+private:
+    static const size_t kMaxFiles = 64;
+    static const uint64_t kMaxBytes = uint64_t(64) << 20;
+
+    // Removes the pending copies from the nFirst-th on, and forgets them all.
+    void Drop(size_t nFirst) {
+        for (size_t i = nFirst; i < m_copies.size(); ++i) GiveUp(*m_copies[i]);
+        m_copies.clear();
+        m_entries.clear();
+        m_nBytes = 0;
+    }
+
+    UninstallMerge& m_merge;
+    CRunLog* m_pLog;
+    std::vector<std::unique_ptr<FileCopy>> m_copies;
+    std::vector<FileEntry> m_entries;
+    uint64_t m_nBytes = 0;
+};
 
 // Whether the path names a directory that exists now.
 bool DirectoryExists(const char* szPath) {
@@ -311,12 +410,17 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         check.pCatalog = pCatalog;
         check.buffer.reset(new unsigned char[COPY_CHUNK_SIZE]);
     }
+    // Whatever stops the install, the files copied whole before it go in first.
+    CopyBatch batch(merge, pLog);
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
         const FileEntry& entry = g_pUpdateEntries[i];
         if (!Join(szDest, szInstallDir, entry.szPath)) {
+            batch.Finish();
             return NotInstalled(pLog, entry.szPath, "its path in the install folder is too long", ERROR_SUCCESS);
         }
         if (IsDirectoryEntry(entry)) {
+            // Recorded in the update's order: after the files before it.
+            if (!batch.Finish()) return false;
             const CHeldWay way(szDest);
             const EntryOutcome outcome = PlanEntry(entry, ProbeEntrySite(entry, szInstallDir, szDest, nullptr, way));
             if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS, "folder ");
@@ -336,6 +440,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         }
         if (!Join(szSource, szDataDir, entry.szPath) ||
             !FormatText(szStatus, sizeof szStatus, kCopyingFormat, entry.szPath)) {
+            batch.Finish();
             return NotInstalled(pLog, szDest, "its source path is too long", ERROR_SUCCESS);
         }
         SetWindowTextA(controls.hwndStatus, szStatus);
@@ -345,17 +450,27 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         if (i > 0) {
             PumpOneMessage();
             if (g_bCancel == 1) {
+                batch.Finish();
                 if (pLog != nullptr) pLog->Write("cancelled before " + CRunLog::Quote(entry.szPath));
                 return false;
             }
         }
         if (pCatalog != nullptr && check.nNext >= pCatalog->size()) {
+            batch.Finish();
             return NotInstalled(pLog, szDest, "the update's catalog lists fewer files", ERROR_SUCCESS);
         }
+        const std::string strPath(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath));
+        if ((batch.Full() || batch.Touches(strPath)) && !batch.Finish()) return false;
         const bool bKeepBackup = pKeepBackup != nullptr && i < pKeepBackup->size() && (*pKeepBackup)[i];
-        if (!InstallFile(controls, merge, bKeepBackup, check, entry, i, szDest, szSource, szInstallDir, pLog)) {
-            return false;
+        FirstFailure failure;
+        std::unique_ptr<FileCopy> copy =
+            PrepareFile(controls, bKeepBackup, check, entry, i, szDest, szSource, szInstallDir, failure);
+        if (!copy) {
+            // Told after the files before it are in place, in the update's order.
+            if (!batch.Finish()) return false;
+            return NotInstalled(pLog, szDest, failure.What(), failure.Error());
         }
+        batch.Add(std::move(copy), entry);
     }
-    return true;
+    return batch.Finish();
 }

@@ -15,6 +15,20 @@
 // may move inside the kernel instead.
 BOOL CopyFileChunk(HANDLE hFrom, HANDLE hTo, DWORD nCount, LPDWORD pdwRead, LPDWORD pdwWritten);
 
+// Starts writing what was written to hFile (open for writing) to the disk,
+// without waiting for it, so that a flush of many files later finds most of
+// it done: natively sync_file_range's writeback; on Windows nothing (the
+// system writes back by itself). Advice: FALSE only for a bad handle.
+BOOL StartWriteback(HANDLE hFile);
+
+// Puts on the disk the data of the nCount files open for writing in
+// phFiles, together: natively, for many files on one file system, one syncfs
+// of it (one journal commit and one flush of the device for them all), else
+// an fdatasync of each; on Windows FlushFileBuffers of each. TRUE only
+// when every file is on the disk; FALSE, with the last error, when any may
+// not be (none then counts as flushed).
+BOOL FlushFilesTogether(const HANDLE* phFiles, DWORD nCount);
+
 // Gives the replacement, a file of the program's own (pszReplacement, open
 // for writing as hReplacement) that is about to be moved over pszReplaced,
 // what pszReplaced is besides its content and attributes. Win32: its owner

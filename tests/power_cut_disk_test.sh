@@ -77,6 +77,12 @@ echo "private" >"$work/r1/priv/p.txt"
 echo "gone" >"$work/r1/gone/g.dll"
 echo "old only" >"$work/r1/old.txt"
 head -c 200000 /dev/urandom >"$work/r2/新しい/データ.dat"
+# Enough small files that a batch of copies reaches the disk with one flush of the file system.
+mkdir -p "$work/r1/many" "$work/r2/many"
+for ((i = 0; i < 40; ++i)); do
+  echo "old $i" >"$work/r1/many/$i.txt"
+  echo "new $i" >"$work/r2/many/$i.txt"
+done
 "$updtool" diff --old "$work/r1" --new "$work/r2" --out "$work/bundle" --product "停電テスト" --key "$key" \
   --value InstallDir --exe "$update" --sign-key "$work/vendor.pem" --release 2 --label 2.0 --applies-from 1 >/dev/null
 

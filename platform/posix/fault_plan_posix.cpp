@@ -1,6 +1,7 @@
 #include "fault_plan_posix.h"
 
 #include <fcntl.h>
+#include <ftw.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,14 +100,22 @@ std::vector<FolderChange> g_changes;
 bool g_bChangePending = false;
 FolderChange g_pending;
 
+// The default aside folder of the process pid.
+std::string DefaultAsideFolder(pid_t pid) {
+    const char* pszTmp = std::getenv("TMPDIR");
+    return std::string(pszTmp != nullptr && pszTmp[0] == '/' ? pszTmp : "/tmp") + "/powercut-aside-" +
+           std::to_string(pid);
+}
+
+int RemoveEntry(const char* pszPath, const struct stat*, int, struct FTW*) { return remove(pszPath); }
+
+void RemoveTree(const std::string& strPath) {
+    (void)nftw(strPath.c_str(), RemoveEntry, 16, FTW_DEPTH | FTW_PHYS);
+}
+
 int AsideFolder() {
     if (g_nAside >= 0) return g_nAside;
-    std::string strAside = g_strAside;
-    if (strAside.empty()) {
-        const char* pszTmp = std::getenv("TMPDIR");
-        strAside = std::string(pszTmp != nullptr && pszTmp[0] == '/' ? pszTmp : "/tmp") + "/powercut-aside-" +
-                   std::to_string(getpid());
-    }
+    const std::string strAside = g_strAside.empty() ? DefaultAsideFolder(getpid()) : g_strAside;
     mkdir(strAside.c_str(), 0700);
     g_nAside = open(strAside.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
     return g_nAside;
@@ -164,7 +173,10 @@ void ForgetFolderChanges() {
     g_changes.clear();
     if (g_bChangePending) CloseSides(g_pending);
     g_bChangePending = false;
-    if (g_nAside >= 0) close(g_nAside);
+    if (g_nAside >= 0) {
+        close(g_nAside);
+        if (g_strAside.empty()) RemoveTree(DefaultAsideFolder(getpid()));
+    }
     g_nAside = -1;
     g_strAside.clear();
 }
@@ -260,7 +272,11 @@ void PlanPowerCut(uint64_t nNth, const std::string& strAside) {
     g_nKillAt = nNth;
     g_bPowerCut = true;
     g_strAside = strAside;
+    // What an earlier process of this id left is no part of this one's.
+    if (strAside.empty()) RemoveTree(DefaultAsideFolder(getpid()));
 }
+
+void RemovePowerCutLeftovers(int pid) { RemoveTree(DefaultAsideFolder(pid)); }
 
 void BeforeFileChange(int fd) {
     std::pair<dev_t, ino_t> identity;

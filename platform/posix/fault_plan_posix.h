@@ -38,6 +38,9 @@ void PlanKill(uint64_t nNth);
 // aside or kept for putting back lies in strAside, a folder on the same file
 // system (made if missing; by default the temporary folder).
 void PlanPowerCut(uint64_t nNth, const std::string& strAside = std::string());
+// Removes the default aside folder of process pid, which ended at its power
+// cut; for the process that waited for it.
+void RemovePowerCutLeftovers(int pid);
 
 // A disk with nBytes free: writes that make a file grow fail with
 // ERROR_DISK_FULL, writing nothing, once they would take more than that.

@@ -707,6 +707,44 @@ BOOL FlushFileBuffers(HANDLE hFile) {
     return TRUE;
 }
 
+BOOL StartWriteback(HANDLE hFile) {
+    FileObject* pFile = FileOf(hFile);
+    if (pFile == nullptr) return Fail(ERROR_INVALID_HANDLE);
+    // Advice only: a file system without it writes back by itself.
+    (void)sync_file_range(pFile->fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    return TRUE;
+}
+
+// From how many files one flush of their whole file system beats a flush of each.
+const DWORD kFilesWorthASyncfs = 16;
+
+BOOL FlushFilesTogether(const HANDLE* phFiles, DWORD nCount) {
+    bool bOneFileSystem = true;
+    struct stat stFirst;
+    for (DWORD i = 0; i < nCount; ++i) {
+        FileObject* pFile = FileOf(phFiles[i]);
+        if (!MayUse(pFile, GENERIC_WRITE, FAULT_FLUSH_FILE_BUFFERS)) return FALSE;
+        struct stat st;
+        if (fstat(pFile->fd, &st) != 0) return FailErrno();
+        if (i == 0) stFirst = st;
+        bOneFileSystem = bOneFileSystem && st.st_dev == stFirst.st_dev;
+    }
+    if (nCount == 0) return TRUE;
+    // One syncfs pays for all the file system's dirty data, whoever wrote it:
+    // worth it for many files, each of which would pay a journal commit of
+    // its own; a few are flushed one by one. syncfs reports a writeback error
+    // of the file system since the file was opened.
+    if (bOneFileSystem && nCount >= kFilesWorthASyncfs) {
+        if (syncfs(FileOf(phFiles[0])->fd) != 0) return FailErrno();
+    } else {
+        for (DWORD i = 0; i < nCount; ++i) {
+            if (fdatasync(FileOf(phFiles[i])->fd) != 0) return FailErrno();
+        }
+    }
+    for (DWORD i = 0; i < nCount; ++i) AfterFileFlush(FileOf(phFiles[i])->fd);
+    return TRUE;
+}
+
 BOOL SetEndOfFile(HANDLE hFile) {
     FileObject* pFile = FileOf(hFile);
     if (!MayUse(pFile, GENERIC_WRITE, FAULT_SET_END_OF_FILE)) return FALSE;

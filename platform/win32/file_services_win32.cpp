@@ -82,6 +82,15 @@ BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
     return TRUE;
 }
 
+BOOL StartWriteback(HANDLE hFile) { return hFile != INVALID_HANDLE_VALUE ? TRUE : FALSE; }
+
+BOOL FlushFilesTogether(const HANDLE* phFiles, DWORD nCount) {
+    for (DWORD i = 0; i < nCount; ++i) {
+        if (!FlushFileBuffers(phFiles[i])) return FALSE;
+    }
+    return TRUE;
+}
+
 BOOL FolderHoldsNothing(LPCSTR pszFolder) {
     const std::string strPattern = std::string(pszFolder) + "\\*";
     WIN32_FIND_DATAA found;

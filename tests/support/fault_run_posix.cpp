@@ -74,6 +74,7 @@ int FaultRunTest::RunStoppedAt(uint64_t n, bool bPowerCut, const CommandLine& li
     }
     int nStatus = 0;
     EXPECT_EQ(waitpid(pid, &nStatus, 0), pid);
+    if (bPowerCut) RemovePowerCutLeftovers(pid);
     EXPECT_TRUE(WIFEXITED(nStatus));
     return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
