@@ -1,11 +1,14 @@
 // Times the native Update installing a release's update (whole: its
-// replaced files kept as backups until it commits) against the same update
-// signed without a release, over the same install, restored before each run.
-// Two shapes: many small files (by default 20,000 of 1 KiB, 100 to a folder)
-// and a few large ones (--large: 8 of 128 MiB), every one replacing a file
-// of the same size. Medians of --reps runs, alternating which goes first;
-// `sync` before each. The goals, printed and never enforced: small files at
-// most 1.2 x the update without a release, large files within 5 %.
+// replaced files kept as backups until it commits), the same update signed
+// without a release, and the same without a catalog (an install without
+// keys), over the same install, restored before each run, against the
+// anchor: `cp -r` of the release's files over the install, then `sync`, on
+// the same file system. Shapes: many small files (by default 20,000 of 4 KiB,
+// 100 to a folder; --files, --size) and a few large ones (--large: 8 of
+// 128 MiB), every one replacing a file of the same size. Medians of --reps
+// runs, the order rotating; `sync` before each. The goals, printed and never
+// enforced: against the anchor at most 1.5 x for small files and 1.1 x for
+// large ones; a release's update at most 1.1 x the same without a release.
 #include <sys/wait.h>
 
 #include <cstdio>
@@ -86,16 +89,34 @@ void Prepare(const Shape& shape) {
     setenv("UPDATE_REGISTRY_FILE", Under("registry").c_str(), 1);
 }
 
-// One run of the program with the catalog given; the install restored first.
-double TimeRun(const char* pszCatalog) {
+void RestoreInstall() {
     Shell("rm -rf " + Quoted(Under("inst")) + " && cp -a " + Quoted(Under("old")) + " " + Quoted(Under("inst")));
-    Shell("cp " + Quoted(Under(pszCatalog)) + " " + Quoted(Under("bundle/Updateinf.sig")));
+}
+
+// The anchor: the release's files copied over the install, then made durable.
+double TimeCopyAndSync() {
+    RestoreInstall();
+    Shell("sync");
+    const double dStart = Now();
+    Shell("cp -r " + Quoted(Under("bundle/data")) + "/. " + Quoted(Under("inst")) + " && sync");
+    return Now() - dStart;
+}
+
+// One run of the program with the catalog given (null: none, and the
+// install without keys); the install restored first.
+double TimeRun(const char* pszCatalog) {
+    RestoreInstall();
+    if (pszCatalog != nullptr) {
+        Shell("cp " + Quoted(Under(pszCatalog)) + " " + Quoted(Under("bundle/Updateinf.sig")));
+    } else {
+        Shell("rm -f " + Quoted(Under("bundle/Updateinf.sig")) + " " + Quoted(Under("inst/Updatekey.dat")));
+    }
     Shell("sync");
     const double dStart = Now();
     const int nStatus = std::system((Quoted(Under("bundle/Update")) + " --quiet").c_str());
     const double dTime = Now() - dStart;
     if (nStatus == -1 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
-        Die(std::string("Update with ") + pszCatalog + " did not install (exit " +
+        Die(std::string("Update with ") + (pszCatalog != nullptr ? pszCatalog : "no catalog") + " did not install (exit " +
             std::to_string(WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1) + ")");
     }
     return dTime;
@@ -121,7 +142,7 @@ void CheckInstall(const Shape& shape) {
 int main(int argc, char** argv) {
     SetBenchName("whole_bench");
     std::string strDir;
-    Shape shape = {20000, 1024};
+    Shape shape = {20000, 4096};
     int nReps = 5;
     bool bLarge = false;
     for (int i = 1; i < argc; ++i) {
@@ -133,10 +154,13 @@ int main(int argc, char** argv) {
             shape = {8, size_t(128) << 20};
         } else if (strArg == "--files" && i + 1 < argc) {
             shape.nFiles = std::atoi(argv[++i]);
+        } else if (strArg == "--size" && i + 1 < argc) {
+            shape.nSize = static_cast<size_t>(std::atoll(argv[++i]));
         } else if (strArg == "--reps" && i + 1 < argc) {
             nReps = std::atoi(argv[++i]);
         } else {
-            std::printf("usage: whole_bench [--dir DIR] [--large] [--files N (20000; 8 with --large)] [--reps N (5)]\n");
+            std::printf("usage: whole_bench [--dir DIR] [--large] [--files N (20000; 8 with --large)] "
+                        "[--size BYTES (4096; 128 MiB with --large)] [--reps N (5)]\n");
             return strArg == "--help" ? 0 : 2;
         }
     }
@@ -147,26 +171,33 @@ int main(int argc, char** argv) {
     RemoveOnSignal(g_strRoot.c_str());
     Prepare(shape);
 
-    std::vector<double> whole;
-    std::vector<double> plain;
+    // Each repetition runs the four in another order, so that none always
+    // comes first after the restore.
+    std::vector<double> times[4];
+    const char* const catalogs[3] = {"whole.sig", "plain.sig", nullptr};
     for (int nRep = 0; nRep < nReps; ++nRep) {
-        if (nRep % 2 == 0) {
-            whole.push_back(TimeRun("whole.sig"));
-            CheckInstall(shape);
-            plain.push_back(TimeRun("plain.sig"));
-        } else {
-            plain.push_back(TimeRun("plain.sig"));
-            whole.push_back(TimeRun("whole.sig"));
+        for (int k = 0; k < 4; ++k) {
+            const int nWhich = (k + nRep) % 4;
+            if (nWhich == 3) {
+                times[3].push_back(TimeCopyAndSync());
+                continue;
+            }
+            times[nWhich].push_back(TimeRun(catalogs[nWhich]));
             CheckInstall(shape);
         }
     }
-    const double dWhole = Median(whole);
-    const double dPlain = Median(plain);
+    const double dWhole = Median(times[0]);
+    const double dPlain = Median(times[1]);
+    const double dNone = Median(times[2]);
+    const double dAnchor = Median(times[3]);
     std::printf("whole_bench (%s build): %d files of %zu bytes replaced, under %s; medians of %d\n", BENCH_BUILD_TYPE,
                 shape.nFiles, shape.nSize, g_strRoot.c_str(), nReps);
-    std::printf("  release (whole)      %8.3f s\n  without a release    %8.3f s\n  ratio                %8.3f "
-                "(goal %s)\n",
-                dWhole, dPlain, dWhole / dPlain, bLarge ? "<= 1.05" : "<= 1.20");
+    std::printf("  cp -r, then sync          %8.3f s\n", dAnchor);
+    std::printf("  release (whole)           %8.3f s  %6.2f x the anchor\n", dWhole, dWhole / dAnchor);
+    std::printf("  signed, without a release %8.3f s  %6.2f x the anchor\n", dPlain, dPlain / dAnchor);
+    std::printf("  without a catalog         %8.3f s  %6.2f x the anchor\n", dNone, dNone / dAnchor);
+    std::printf("  goals: <= %s x the anchor; release <= 1.10 x without one (now %.2f)\n", bLarge ? "1.10" : "1.50",
+                dWhole / dPlain);
     RemoveRoot();
     return 0;
 }

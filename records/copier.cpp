@@ -249,13 +249,11 @@ void PutInPlace(FileCopy& copy, FirstFailure& failure) {
     GiveUp(copy);
 }
 
-// Copies one file under its copy name, whole and checked, up to its
-// writeback: what stands at the site decides first (PlanEntry); a file the
-// rule lets through is opened, copied in chunks, checked and readied. Null,
-// the copy removed and why in failure, at the first problem.
-std::unique_ptr<FileCopy> PrepareFile(const ProgressControls& controls, bool bKeepBackup, ContentCheck& check,
-                                      const FileEntry& entry, uint32_t nIndex, const char* szDest,
-                                      const char* szSource, const char* szInstallDir, FirstFailure& failure) {
+// Starts the install of one file: what stands at the site decides first
+// (PlanEntry); for a file the rule lets through the source is opened and its
+// copy made. Null, and why in failure, at the first problem.
+std::unique_ptr<FileCopy> StartFile(bool bKeepBackup, const FileEntry& entry, uint32_t nIndex, const char* szDest,
+                                    const char* szSource, const char* szInstallDir, FirstFailure& failure) {
     std::unique_ptr<FileCopy> copy(new FileCopy(szDest, szSource, entry));
     copy->nStart = MonotonicMilliseconds();
     copy->site = ProbeEntrySite(entry, szInstallDir, szDest, szSource, copy->way);
@@ -264,16 +262,22 @@ std::unique_ptr<FileCopy> PrepareFile(const ProgressControls& controls, bool bKe
     if (!failure.Step(!IsFailure(outcome), DescribeOutcome(outcome), false) ||
         !failure.Step(!bKeepBackup || StepBackupPath(szInstallDir, copy->strPath, nIndex, copy->szBackup),
                       "no backup can be named in its folder", false) ||
-        !OpenCopy(*copy, nIndex, szInstallDir, failure) || !CopyChunks(*copy, controls, check, failure)) {
-        return nullptr;
-    }
-    CheckContent(*copy, failure);
-    ReadyCopy(*copy, failure);
-    if (failure.Failed()) {
-        GiveUp(*copy);
+        !OpenCopy(*copy, nIndex, szInstallDir, failure)) {
         return nullptr;
     }
     return copy;
+}
+
+// Copies the file in chunks into its copy, checks and readies it, up to its
+// writeback. False, the copy removed and why in failure, at the first problem.
+bool FillCopy(FileCopy& copy, const ProgressControls& controls, ContentCheck& check, FirstFailure& failure) {
+    if (CopyChunks(copy, controls, check, failure)) {
+        CheckContent(copy, failure);
+        ReadyCopy(copy, failure);
+    }
+    if (!failure.Failed()) return true;
+    GiveUp(copy);
+    return false;
 }
 
 // Copies made whole that wait to reach the disk together and only then
@@ -289,6 +293,9 @@ public:
     CopyBatch& operator=(const CopyBatch&) = delete;
 
     bool Full() const { return m_copies.size() >= kMaxFiles || m_nBytes >= kMaxBytes; }
+    // Whether a file of nBytes copies long enough that the files before it
+    // go in first rather than wait for it.
+    static bool Long(uint64_t nBytes) { return nBytes >= kMaxBytes / 4; }
     // Whether strPath is a pending copy's path, lies below it or above it:
     // its site must be judged after that copy is in place.
     bool Touches(const std::string& strPath) const {
@@ -443,18 +450,6 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             batch.Finish();
             return NotInstalled(pLog, szDest, "its source path is too long", ERROR_SUCCESS);
         }
-        SetWindowTextA(controls.hwndStatus, szStatus);
-        // Before each file but the first entry too, so that Cancel is seen
-        // however small the files; after the file's name shows, as the dialog
-        // then answers with it.
-        if (i > 0) {
-            PumpOneMessage();
-            if (g_bCancel == 1) {
-                batch.Finish();
-                if (pLog != nullptr) pLog->Write("cancelled before " + CRunLog::Quote(entry.szPath));
-                return false;
-            }
-        }
         if (pCatalog != nullptr && check.nNext >= pCatalog->size()) {
             batch.Finish();
             return NotInstalled(pLog, szDest, "the update's catalog lists fewer files", ERROR_SUCCESS);
@@ -463,9 +458,26 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         if ((batch.Full() || batch.Touches(strPath)) && !batch.Finish()) return false;
         const bool bKeepBackup = pKeepBackup != nullptr && i < pKeepBackup->size() && (*pKeepBackup)[i];
         FirstFailure failure;
-        std::unique_ptr<FileCopy> copy =
-            PrepareFile(controls, bKeepBackup, check, entry, i, szDest, szSource, szInstallDir, failure);
-        if (!copy) {
+        std::unique_ptr<FileCopy> copy = StartFile(bKeepBackup, entry, i, szDest, szSource, szInstallDir, failure);
+        // A long copy keeps none waiting: the files before it go in before its name shows.
+        if (copy && CopyBatch::Long(copy->source.m_nLength) && !batch.Finish()) {
+            GiveUp(*copy);
+            return false;
+        }
+        SetWindowTextA(controls.hwndStatus, szStatus);
+        // Before each file but the first entry too, so that Cancel is seen
+        // however small the files; after the file's name shows, as the dialog
+        // then answers with it.
+        if (i > 0) {
+            PumpOneMessage();
+            if (g_bCancel == 1) {
+                if (copy) GiveUp(*copy);
+                batch.Finish();
+                if (pLog != nullptr) pLog->Write("cancelled before " + CRunLog::Quote(entry.szPath));
+                return false;
+            }
+        }
+        if (!copy || !FillCopy(*copy, controls, check, failure)) {
             // Told after the files before it are in place, in the update's order.
             if (!batch.Finish()) return false;
             return NotInstalled(pLog, szDest, failure.What(), failure.Error());
