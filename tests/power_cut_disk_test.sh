@@ -101,6 +101,8 @@ snapshot >"$work/old"
 "$updtool" register --key "$key" --value InstallDir --dir "$mnt/inst" --file "$work/registry.reg" >/dev/null
 detach_all
 export UPDATE_REGISTRY_FILE=$work/registry.reg LC_ALL=C.UTF-8
+# A sanitizer build's leak check cannot run under ptrace: off for the runs under strace.
+under_strace() { ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0 strace "$@"; }
 
 # The calls of a run that change the disk, in order, as strace names them.
 calls=openat,write,pwrite64,ftruncate,fsync,fdatasync,rename,renameat,renameat2,link,linkat,unlink,unlinkat
@@ -109,7 +111,7 @@ calls+=,mkdir,mkdirat,rmdir,fchmod,fchmodat,fchown,fchownat,copy_file_range,send
 # The whole run once: the release as it leaves the install, and its calls.
 cp "$work/base.img" "$work/run.img"
 mount "$(attach "$work/run.img")" "$mnt"
-strace -qq -e trace="$calls" -o "$work/calls" "$work/bundle/Update" --quiet --log "$work/full.log" ||
+under_strace -qq -e trace="$calls" -o "$work/calls" "$work/bundle/Update" --quiet --log "$work/full.log" ||
   { cat "$work/full.log"; echo "FAIL: the update without a cut did not succeed"; exit 1; }
 snapshot >"$work/new"
 detach_all
@@ -134,7 +136,7 @@ for ((i = 1; i <= cuts; ++i)); do
   mount "$(attach "$work/run.img")" "$mnt"
   device_before=$(stat -c %d "$mnt/inst")
   # In a shell of its own, which says "Killed" to nobody.
-  (strace -qq -o /dev/null -e trace="$calls" -e inject="$name:signal=SIGKILL:when=$nth" \
+  (under_strace -qq -o /dev/null -e trace="$calls" -e inject="$name:signal=SIGKILL:when=$nth" \
     "$work/bundle/Update" --quiet --log "$work/cut.log" || true) 2>/dev/null
   # The disk as the cut leaves it, before the system writes more.
   cp "$work/run.img" "$work/cut.img"
