@@ -37,9 +37,13 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog = nullptr);
 // table. Each entry's site is probed first (entry_site.h) and the entry does
 // what PlanEntry decides of it; a failing outcome stops the install there.
 // Each file is copied into a file of the program's own beside its
-// destination (CopyFolderFor, install_plan.h), flushed to the disk, and replaces its
-// destination only then, so a stop, a kill or a power cut never leaves a
-// partial or emptied file. A replaced file keeps its owner and permissions
+// destination (CopyFolderFor, install_plan.h) and replaces its destination
+// only once it is on the disk, so a stop, a kill or a power cut never leaves
+// a partial or emptied file. Copies reach the disk in batches (at most 64
+// files or 64 MiB, flushed together: FlushFilesTogether) and then replace
+// their destinations in table order; a directory entry, a path a pending
+// copy touches, or a file of 16 MiB or more puts the batch in place first,
+// and so does a failure or Cancel before it stops. A replaced file keeps its owner and permissions
 // (file_services.h); a new one gets its source's permissions where the
 // system has them. One waiting message is served after every full chunk and
 // before every file after the first entry, and Cancel is read after it. False, at the first problem,
