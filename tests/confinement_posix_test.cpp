@@ -517,6 +517,23 @@ TEST_F(ConfinementTest, AFolderSwappedForALinkMidRunNeverRedirectsIt) {
     std::printf("%d runs, none changed the outside;%s\n", nRuns, strEnds.c_str());
 }
 
+// The bundle whose program is at strNativeExe (empty: the one the test
+// runs as) run unattended in a process of its own; its exit code.
+int RunBundle(const std::string& strNativeExe) {
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!strNativeExe.empty()) OverrideModuleFileName(strNativeExe);
+        CommandLine line;
+        line.bSwitches = true;
+        line.ui = UI_QUIET;
+        _exit(RunUpdate(nullptr, line));
+    }
+    int nStatus = 0;
+    waitpid(child, &nStatus, 0);
+    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+}
+
 // While a run waits at its confirmation, having judged the install, it
 // holds the install: a second run (another process) changes nothing, exit 7;
 // the first then installs, and its journal is gone.
@@ -525,16 +542,7 @@ TEST_F(ConfinementTest, ARunHoldsTheInstallFromItsJudgementToItsEnd) {
     public:
         void OnDialogCreated(HWND hDlg, int nTemplateId) override {
             if (nTemplateId != IDD_CONFIRM) return;
-            const pid_t child = fork();
-            if (child == 0) {
-                CommandLine line;
-                line.bSwitches = true;
-                line.ui = UI_QUIET;
-                _exit(RunUpdate(nullptr, line));
-            }
-            int nStatus = 0;
-            waitpid(child, &nStatus, 0);
-            nSecond = WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
+            nSecond = RunBundle(std::string());
             PostMessageA(hDlg, WM_COMMAND, MAKEWPARAM(IDOK, 0), 0);
         }
         int OnMessageBox(const char*, const char*, UINT) override { return IDOK; }
@@ -551,23 +559,6 @@ TEST_F(ConfinementTest, ARunHoldsTheInstallFromItsJudgementToItsEnd) {
     EXPECT_EQ(EXIT_INSTALLED, nFirst) << install.Log();
     EXPECT_EQ("a", ReadBytes(install.Path("inst\\a.txt")));
     EXPECT_FALSE(FileExists(install.Path("inst\\Updatejournal.dat")));
-}
-
-// The bundle whose program is at strNativeExe run unattended in a process
-// of its own; its exit code.
-int RunBundle(const std::string& strNativeExe) {
-    std::fflush(nullptr);
-    const pid_t child = fork();
-    if (child == 0) {
-        OverrideModuleFileName(strNativeExe);
-        CommandLine line;
-        line.bSwitches = true;
-        line.ui = UI_QUIET;
-        _exit(RunUpdate(nullptr, line));
-    }
-    int nStatus = 0;
-    waitpid(child, &nStatus, 0);
-    return WIFEXITED(nStatus) ? WEXITSTATUS(nStatus) : -1;
 }
 
 // Two releases' updates of one install, the first waiting at its
