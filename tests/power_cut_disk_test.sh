@@ -42,13 +42,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# attach IMAGE: a loop device of its own for the image, kept attached until
-# the cut is checked, so that the next one gets another number.
+# attach IMAGE: a loop device of its own for the image (in $attached), kept
+# attached until the cut is checked, so that the next one gets another
+# number. Not in a subshell: the list of devices to detach is this shell's.
 attach() {
-  local loop
-  loop=$(losetup -f --show "$1")
-  loops+=("$loop")
-  printf '%s' "$loop"
+  attached=$(losetup -f --show "$1")
+  loops+=("$attached")
 }
 detach_all() {
   mountpoint -q "$mnt" && umount "$mnt"
@@ -88,7 +87,8 @@ done
 
 truncate -s 64M "$work/base.img"
 mkfs.ext4 -q -F "$work/base.img"
-mount "$(attach "$work/base.img")" "$mnt"
+attach "$work/base.img"
+mount "$attached" "$mnt"
 mkdir "$mnt/inst"
 cp -r "$work/r1/." "$mnt/inst/"
 chown 1000:1000 "$mnt/inst/priv" "$mnt/inst/priv/p.txt"
@@ -110,7 +110,8 @@ calls+=,mkdir,mkdirat,rmdir,fchmod,fchmodat,fchown,fchownat,copy_file_range,send
 
 # The whole run once: the release as it leaves the install, and its calls.
 cp "$work/base.img" "$work/run.img"
-mount "$(attach "$work/run.img")" "$mnt"
+attach "$work/run.img"
+mount "$attached" "$mnt"
 under_strace -qq -e trace="$calls" -o "$work/calls" "$work/bundle/Update" --quiet --log "$work/full.log" ||
   { cat "$work/full.log"; echo "FAIL: the update without a cut did not succeed"; exit 1; }
 snapshot >"$work/new"
@@ -133,7 +134,8 @@ for ((i = 1; i <= cuts; ++i)); do
   what="cut $i at call $at ($name #$nth)"
 
   cp "$work/base.img" "$work/run.img"
-  mount "$(attach "$work/run.img")" "$mnt"
+  attach "$work/run.img"
+  mount "$attached" "$mnt"
   device_before=$(stat -c %d "$mnt/inst")
   # In a shell of its own, which says "Killed" to nobody.
   (under_strace -qq -o /dev/null -e trace="$calls" -e inject="$name:signal=SIGKILL:when=$nth" \
@@ -141,7 +143,8 @@ for ((i = 1; i <= cuts; ++i)); do
   # The disk as the cut leaves it, before the system writes more.
   cp "$work/run.img" "$work/cut.img"
   umount "$mnt"
-  mount "$(attach "$work/cut.img")" "$mnt"
+  attach "$work/cut.img"
+  mount "$attached" "$mnt"
   device_after=$(stat -c %d "$mnt/inst")
   if [[ $device_before == "$device_after" ]]; then
     echo "FAIL [$what]: the copy came back on the same device number"
