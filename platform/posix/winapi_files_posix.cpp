@@ -200,20 +200,25 @@ bool RenameWhereNothingStands(const CNativeSite& from, const CNativeSite& to) {
     return bMoved;
 }
 
-// Flushes the folder a site's name lies in.
-BOOL FlushSiteFolder(const CNativeSite& site) {
-    if (FaultDue(FAULT_FLUSH_FOLDER)) return FALSE;
-    const std::string& strName = site.Native();
-    const size_t nSlash = strName.find_last_of('/');
-    const std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strName.substr(0, nSlash);
-    const int fd = site.Confined() ? openat(site.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
-                                   : open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Flushes the folder open as fd (or fails with errno where it could not be
+// opened, fd < 0), then closes it.
+BOOL FlushOpenFolder(int fd) {
     if (fd < 0) return FailErrno();
     const bool bFlushed = fsync(fd) == 0;
     const int nErrno = errno;
     if (bFlushed) AfterFolderFlush(fd);
     close(fd);
     return bFlushed ? TRUE : Fail(ErrorFromErrno(nErrno));
+}
+
+// Flushes the folder a site's name lies in.
+BOOL FlushSiteFolder(const CNativeSite& site) {
+    if (FaultDue(FAULT_FLUSH_FOLDER)) return FALSE;
+    const std::string& strName = site.Native();
+    const size_t nSlash = strName.find_last_of('/');
+    const std::string strDir = nSlash == std::string::npos ? "." : nSlash == 0 ? "/" : strName.substr(0, nSlash);
+    return FlushOpenFolder(site.Confined() ? openat(site.Folder(), ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC)
+                                           : open(strDir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
 }
 
 bool CopyOut(const std::string& str, LPSTR pBuffer, DWORD nSize, DWORD& dwResult) {
@@ -842,11 +847,7 @@ BOOL FlushFolder(LPCSTR pszFolder) {
     if (!Reach(pszFolder, site)) return FALSE;
     const int fd = OpenAt(site, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return Fail(site.Confined() && errno == ELOOP ? ERROR_STOPPED_ON_SYMLINK : ErrorAt(site, errno));
-    const bool bFlushed = fsync(fd) == 0;
-    const int nErrno = errno;
-    if (bFlushed) AfterFolderFlush(fd);
-    close(fd);
-    return bFlushed ? TRUE : Fail(ErrorFromErrno(nErrno));
+    return FlushOpenFolder(fd);
 }
 
 BOOL CreateDirectoryA(LPCSTR pszName, LPSECURITY_ATTRIBUTES) {
