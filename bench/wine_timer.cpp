@@ -5,10 +5,13 @@
 //       result) and times its progress dialog, from the moment it shows to
 //       the moment it is gone: the copy the user waits for.
 //   wine_timer xcopy SOURCE DEST RESULT_FILE
-//       times Wine's own "xcopy /E /I /Y SOURCE DEST", start to end of the process.
+//       times Wine's own "xcopy /E /I /Y SOURCE DEST", start to end of the
+//       process, and then the same with every file it made flushed to the
+//       disk (FlushFileBuffers of each): the promise the updater keeps.
 //
-// RESULT_FILE gets "key: value" lines (seconds, and for update the result
-// message in UTF-8). Exit status 0 when the run went as planned.
+// RESULT_FILE gets "key: value" lines (seconds, for xcopy also flushed: the
+// seconds with the flush, and for update the result message in UTF-8).
+// Exit status 0 when the run went as planned.
 #include <cstdio>
 #include <string>
 
@@ -88,6 +91,30 @@ int TimeUpdate(const std::string& strExe, const std::string& strResultFile) {
     return WriteResult(strResultFile, strText) ? 0 : 1;
 }
 
+// Flushes every file below strFolder (no final backslash) to the disk; false
+// at the first that cannot be opened or flushed.
+bool FlushTree(const std::string& strFolder) {
+    WIN32_FIND_DATAA found;
+    const HANDLE hFind = FindFirstFileA((strFolder + "\\*").c_str(), &found);
+    if (hFind == INVALID_HANDLE_VALUE) return false;
+    bool bAll = true;
+    do {
+        const std::string strName = found.cFileName;
+        if (strName == "." || strName == "..") continue;
+        const std::string strPath = strFolder + "\\" + strName;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            bAll = FlushTree(strPath);
+            continue;
+        }
+        const HANDLE hFile = CreateFileA(strPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                         OPEN_EXISTING, 0, nullptr);
+        bAll = hFile != INVALID_HANDLE_VALUE && FlushFileBuffers(hFile);
+        if (hFile != INVALID_HANDLE_VALUE) CloseHandle(hFile);
+    } while (bAll && FindNextFileA(hFind, &found));
+    FindClose(hFind);
+    return bAll;
+}
+
 int TimeXcopy(const std::string& strSource, const std::string& strDest, const std::string& strResultFile) {
     std::string strCommandLine = "xcopy.exe /E /I /Y \"" + strSource + "\" \"" + strDest + "\"";
     // Its list of copied files goes nowhere, as a console would only slow it.
@@ -115,9 +142,11 @@ int TimeXcopy(const std::string& strSource, const std::string& strDest, const st
     CloseHandle(info.hProcess);
     CloseHandle(hNull);
     if (dwCode != 0) return Fail(strResultFile, "xcopy ended with exit code " + std::to_string(dwCode));
-    char szSeconds[64];
-    std::snprintf(szSeconds, sizeof szSeconds, "%.6f", dEnd - dStart);
-    return WriteResult(strResultFile, std::string("seconds: ") + szSeconds + "\n") ? 0 : 1;
+    if (!FlushTree(strDest)) return Fail(strResultFile, "the copied files cannot be flushed");
+    const double dFlushed = Seconds();
+    char szSeconds[128];
+    std::snprintf(szSeconds, sizeof szSeconds, "seconds: %.6f\nflushed: %.6f\n", dEnd - dStart, dFlushed - dStart);
+    return WriteResult(strResultFile, szSeconds) ? 0 : 1;
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "entry_site.h"
 #include "file_services.h"
 #include "log_services.h"
+#include "folder_way.h"
 #include "format.h"
 #include "install_plan.h"
 #include "manifest.h"
@@ -130,7 +131,7 @@ struct FileCopy {
     char szDest[MAX_PATH];
     char szSource[MAX_PATH];
     std::string strPath;  // the entry's path
-    CHeldWay way;
+    std::shared_ptr<CHeldWay> way;
     EntrySite site;
     CFile source;
     CFile temp;
@@ -142,20 +143,17 @@ struct FileCopy {
     uint64_t nStart = 0;                     // when its install began, for the log
     DWORD dwCleared = 0;                     // the destination's attributes, cleared for the replace
 
-    FileCopy(const char* szDestPath, const char* szSourcePath, const FileEntry& entry)
-        : strPath(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)), way(szDestPath), site() {
+    FileCopy(const char* szDestPath, const char* szSourcePath, const FileEntry& entry, std::shared_ptr<CHeldWay> held)
+        : strPath(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath)), way(std::move(held)), site() {
         std::strcpy(szDest, szDestPath);
         std::strcpy(szSource, szSourcePath);
     }
 };
 
-// Opens the source, then creates the copy under the name the run's journal
-// gives it, so that a later run finds it after a kill. The source comes
-// first: a missing one must leave the installed file as it is.
+// Creates the copy under the name the run's journal gives it, so that a
+// later run finds it after a kill.
 bool OpenCopy(FileCopy& copy, uint32_t nIndex, const char* szInstallDir, FirstFailure& failure) {
-    return failure.Step(copy.source.Open(copy.szSource, 0) != FALSE,
-                        "the source " + CRunLog::QuotePath(copy.szSource) + " cannot be opened") &&
-           failure.Step(StepCopyPath(szInstallDir, copy.strPath, nIndex, copy.szTemp), "no copy can be named in its folder",
+    return failure.Step(StepCopyPath(szInstallDir, copy.strPath, nIndex, copy.szTemp), "no copy can be named in its folder",
                         false) &&
            failure.Step(copy.temp.OpenNew(copy.szTemp), "no copy can be made in its folder");
 }
@@ -249,19 +247,44 @@ void PutInPlace(FileCopy& copy, FirstFailure& failure) {
     GiveUp(copy);
 }
 
-// Starts the install of one file: what stands at the site decides first
-// (PlanEntry); for a file the rule lets through the source is opened and its
-// copy made. Null, and why in failure, at the first problem.
+// The folder that the files being installed go to, one after another: its
+// way held once for the files that follow each other in it, and whether it
+// was found to stand and take new files. Forgotten before a folder is made.
+struct FolderInUse {
+    CFolderWay ways;
+    std::string strTakesFiles;
+    void Forget() {
+        ways.Release();
+        strTakesFiles.clear();
+    }
+};
+
+// Starts the install of one file: the source is opened first (a missing one
+// leaves the installed file as it is, and an open one is a file), what stands
+// at the site decides (PlanEntry), and for a file the rule lets through its
+// copy is made. Null, and why in failure, at the first problem.
 std::unique_ptr<FileCopy> StartFile(bool bKeepBackup, const FileEntry& entry, uint32_t nIndex, const char* szDest,
-                                    const char* szSource, const char* szInstallDir, FirstFailure& failure) {
-    std::unique_ptr<FileCopy> copy(new FileCopy(szDest, szSource, entry));
+                                    const char* szSource, const char* szInstallDir, FolderInUse& folder,
+                                    FirstFailure& failure) {
+    std::unique_ptr<FileCopy> copy(new FileCopy(szDest, szSource, entry, folder.ways.To(szDest)));
     copy->nStart = MonotonicMilliseconds();
-    copy->site = ProbeEntrySite(entry, szInstallDir, szDest, szSource, copy->way);
+    KnownSite known;
+    known.bSourceOpen = copy->source.Open(szSource, 0) != FALSE;
+    const DWORD dwOpenError = GetLastError();
+    char szFolder[MAX_PATH];
+    ParentDirectory(szFolder, szDest);
+    known.bFolderTakesFiles = folder.strTakesFiles == szFolder;
+    copy->site = ProbeEntrySite(entry, szInstallDir, szDest, szSource, *copy->way, known);
+    if (copy->site.bParentFolderExists && copy->site.bFolderWritable) folder.strTakesFiles = szFolder;
     const EntryOutcome outcome = PlanEntry(entry, copy->site);
     copy->bKeepBackup = bKeepBackup;
     if (!failure.Step(!IsFailure(outcome), DescribeOutcome(outcome), false) ||
         !failure.Step(!bKeepBackup || StepBackupPath(szInstallDir, copy->strPath, nIndex, copy->szBackup),
-                      "no backup can be named in its folder", false) ||
+                      "no backup can be named in its folder", false)) {
+        return nullptr;
+    }
+    SetLastError(dwOpenError);
+    if (!failure.Step(known.bSourceOpen, "the source " + CRunLog::QuotePath(szSource) + " cannot be opened") ||
         !OpenCopy(*copy, nIndex, szInstallDir, failure)) {
         return nullptr;
     }
@@ -417,6 +440,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         check.pCatalog = pCatalog;
         check.buffer.reset(new unsigned char[COPY_CHUNK_SIZE]);
     }
+    FolderInUse folder;
     // Whatever stops the install, the files copied whole before it go in first.
     CopyBatch batch(merge, pLog);
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
@@ -428,6 +452,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         if (IsDirectoryEntry(entry)) {
             // Recorded in the update's order: after the files before it.
             if (!batch.Finish()) return false;
+            folder.Forget();
             const CHeldWay way(szDest);
             const EntryOutcome outcome = PlanEntry(entry, ProbeEntrySite(entry, szInstallDir, szDest, nullptr, way));
             if (IsFailure(outcome)) return NotInstalled(pLog, szDest, DescribeOutcome(outcome), ERROR_SUCCESS, "folder ");
@@ -458,7 +483,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         if ((batch.Full() || batch.Touches(strPath)) && !batch.Finish()) return false;
         const bool bKeepBackup = pKeepBackup != nullptr && i < pKeepBackup->size() && (*pKeepBackup)[i];
         FirstFailure failure;
-        std::unique_ptr<FileCopy> copy = StartFile(bKeepBackup, entry, i, szDest, szSource, szInstallDir, failure);
+        std::unique_ptr<FileCopy> copy = StartFile(bKeepBackup, entry, i, szDest, szSource, szInstallDir, folder, failure);
         // A long copy keeps none waiting: the files before it go in before its name shows.
         if (copy && CopyBatch::Long(copy->source.m_nLength) && !batch.Finish()) {
             GiveUp(*copy);

@@ -33,7 +33,7 @@ bool FileOnFolderPath(const char* szDest, size_t nInstall) {
 }  // namespace
 
 EntrySite ProbeEntrySite(const FileEntry& entry, const char* szInstallDir, const char* szDest, const char* szSource,
-                         const CHeldWay& way) {
+                         const CHeldWay& way, const KnownSite& known) {
     EntrySite site = {};
     // Only the way from the install folder counts: what lies above it is the
     // install folder's own (ConfineChangesTo).
@@ -60,7 +60,12 @@ EntrySite ProbeEntrySite(const FileEntry& entry, const char* szInstallDir, const
     site.destination = KindOf(dwDestination);
     site.bDestinationIsLink = dwDestination != INVALID_FILE_ATTRIBUTES && (dwDestination & FILE_ATTRIBUTE_REPARSE_POINT);
     site.bDestinationReadOnly = site.destination == PLACED_FILE && (dwDestination & FILE_ATTRIBUTE_READONLY);
-    site.source = KindOf(GetFileAttributesA(szSource));
+    site.source = known.bSourceOpen ? PLACED_FILE : KindOf(GetFileAttributesA(szSource));
+    if (known.bFolderTakesFiles) {
+        site.bParentFolderExists = true;
+        site.bFolderWritable = true;
+        return site;
+    }
     // The folder that holds it; at a drive's root, the root itself.
     StripFileName(szPath);
     const size_t nFolder = std::strlen(szPath);

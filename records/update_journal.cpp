@@ -7,6 +7,7 @@
 #include "file.h"
 #include "file_names.h"
 #include "file_services.h"
+#include "folder_way.h"
 #include "install_plan.h"
 #include "interrupted_record.h"
 #include "manifest_format.h"
@@ -126,13 +127,13 @@ bool MakesACopy(const JournalStep& step) { return step.kind == STEP_NEW_FILE || 
 
 // Removes what stands at a file step's copy name: only a file (never a
 // folder), a link as itself. Nothing stood there when the run began (PlanRun).
-bool RemoveCopy(const char* szInstallDir, const JournalStep& step) {
+bool RemoveCopy(const char* szInstallDir, const JournalStep& step, CFolderWay& ways) {
     if (!MakesACopy(step)) return true;
     char szCopy[MAX_PATH];
     if (!StepCopyPath(szInstallDir, step.strPath, step.nNumber, szCopy)) return true;
     // Nothing is done through a link on the way; a missing folder holds no copy.
-    const CHeldWay way(szCopy);
-    if (!way.Held()) return !way.ThroughUntrustedLink();
+    const std::shared_ptr<CHeldWay> way = ways.To(szCopy);
+    if (!way->Held()) return !way->ThroughUntrustedLink();
     const DWORD dwAttributes = GetFileAttributesA(szCopy);
     if (dwAttributes == INVALID_FILE_ATTRIBUTES || (dwAttributes & FILE_ATTRIBUTE_DIRECTORY)) return true;
     return DeleteFileA(szCopy) != FALSE;
@@ -181,7 +182,9 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
     if (way.ThroughUntrustedLink()) {
         return Failed(pLog, szPath, "nothing is done through a link on its way");
     }
-    bool bDone = RemoveCopy(szInstallDir, step) || Failed(pLog, szPath, "its copy cannot be removed");
+    CFolderWay ways;
+    bool bDone = RemoveCopy(szInstallDir, step, ways) || Failed(pLog, szPath, "its copy cannot be removed");
+    ways.Release();
     const bool bBackupName = BackupOf(szInstallDir, step, szBackup);
     switch (step.kind) {
         case STEP_MADE_FOLDER:
@@ -258,14 +261,16 @@ bool UndoStep(const char* szInstallDir, const JournalStep& step, CRunLog* pLog) 
 
 // A file entry's step: replaced where a file (or a link) stands at its
 // path now, with what identifies it; else new.
-JournalStep FileStep(const char* szInstallDir, const std::string& strPath, uint32_t nNumber) {
+JournalStep FileStep(const char* szInstallDir, const std::string& strPath, uint32_t nNumber, CFolderWay& ways) {
     JournalStep step;
     step.strPath = strPath;
     step.nNumber = nNumber;
     step.kind = STEP_NEW_FILE;
     char szPath[MAX_PATH];
-    const DWORD dwAttributes = Join(szPath, szInstallDir, strPath) ? GetFileAttributesA(szPath) : INVALID_FILE_ATTRIBUTES;
-    if (dwAttributes != INVALID_FILE_ATTRIBUTES && !IsFolder(dwAttributes) && GetFileIdentity(szPath, &step.before)) {
+    if (!Join(szPath, szInstallDir, strPath)) return step;
+    const std::shared_ptr<CHeldWay> way = ways.To(szPath);
+    DWORD dwAttributes = INVALID_FILE_ATTRIBUTES;
+    if (GetFileIdentity(szPath, &step.before, &dwAttributes) && !IsFolder(dwAttributes)) {
         step.kind = STEP_REPLACED_FILE;
         step.dwAttributes = dwAttributes;
     }
@@ -323,7 +328,8 @@ void PlanRelease(const char* szInstallDir, uint32_t nCount, const std::vector<st
         }
         journal.steps.push_back(step);
     }
-    JournalStep record = FileStep(szInstallDir, RELEASE_RECORD_NAME, nCount);
+    CFolderWay ways;
+    JournalStep record = FileStep(szInstallDir, RELEASE_RECORD_NAME, nCount, ways);
     record.nSize = strRecord.size();
     record.bContentKnown = Sha256Of(strRecord.data(), strRecord.size(), record.hash);
     journal.steps.push_back(record);
@@ -460,6 +466,7 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
     plan.journal.bWhole = bWhole;
     plan.keepBackup.assign(nCount, false);
     std::set<std::string> planned;  // folders and files already in the plan
+    CFolderWay ways;
     size_t nFile = 0;
     for (uint32_t i = 0; i < nCount; ++i) {
         const FileEntry& entry = pEntries[i];
@@ -469,7 +476,7 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
             PlanFolders(szInstallDir, strPath, i, planned, plan.journal);
             continue;
         }
-        JournalStep step = FileStep(szInstallDir, strPath, i);
+        JournalStep step = FileStep(szInstallDir, strPath, i, ways);
         if (pCatalog != nullptr && nFile < pCatalog->size()) {
             step.nSize = (*pCatalog)[nFile].nSize;
             step.hash = (*pCatalog)[nFile].hash;
@@ -490,15 +497,16 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
     // has one is not the run's, and an undo would take it for its own.
     for (const JournalStep& step : plan.journal.steps) {
         char szName[MAX_PATH];
-        if (MakesACopy(step) && StepCopyPath(szInstallDir, step.strPath, step.nNumber, szName) &&
-            GetFileAttributesA(szName) != INVALID_FILE_ATTRIBUTES) {
+        const auto stands = [&ways](const char* szAt) {
+            const std::shared_ptr<CHeldWay> way = ways.To(szAt);
+            return GetFileAttributesA(szAt) != INVALID_FILE_ATTRIBUTES;
+        };
+        if (MakesACopy(step) && StepCopyPath(szInstallDir, step.strPath, step.nNumber, szName) && stands(szName)) {
             plan.strNameInUse = szName;
         }
         const bool bKept = step.kind == STEP_REMOVED_FILE || step.kind == STEP_REMOVED_FOLDER ||
                            (step.kind == STEP_REPLACED_FILE && bWhole);
-        if (bKept && BackupOf(szInstallDir, step, szName) && GetFileAttributesA(szName) != INVALID_FILE_ATTRIBUTES) {
-            plan.strNameInUse = szName;
-        }
+        if (bKept && BackupOf(szInstallDir, step, szName) && stands(szName)) plan.strNameInUse = szName;
     }
     return plan;
 }
@@ -518,16 +526,20 @@ bool UndoRun(const char* szInstallDir, const char* szManifestPath, const Journal
 bool CompleteRun(const char* szInstallDir, const char* szManifestPath, const Journal& journal, bool bCommitted,
                  CRunLog* pLog) {
     bool bAll = true;
+    // The steps of one folder follow each other: its way is held once for them.
+    CFolderWay ways;
     for (const JournalStep& step : journal.steps) {
         char szBackup[MAX_PATH];
-        if (!RemoveCopy(szInstallDir, step)) bAll = Failed(pLog, step.strPath.c_str(), "its copy cannot be removed");
+        if (!RemoveCopy(szInstallDir, step, ways)) bAll = Failed(pLog, step.strPath.c_str(), "its copy cannot be removed");
         if (!journal.bWhole ||
             (step.kind != STEP_REPLACED_FILE && step.kind != STEP_REMOVED_FILE && step.kind != STEP_REMOVED_FOLDER)) {
             continue;
         }
         if (!BackupOf(szInstallDir, step, szBackup)) continue;
-        const CHeldWay way(szBackup);
-        if (!way.Held()) continue;
+        // A folder is removed with no way kept into it.
+        if (step.kind == STEP_REMOVED_FOLDER) ways.Release();
+        const std::shared_ptr<CHeldWay> way = ways.To(szBackup);
+        if (!way->Held()) continue;
         if (step.kind == STEP_REMOVED_FOLDER) {
             // Removed only empty, whichever folder has the program's name: one
             // into which something went since is kept with it.

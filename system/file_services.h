@@ -67,8 +67,10 @@ struct FileIdentity {
 };
 
 // The identity of what stands at pszPath itself (a link's own, never what it
-// leads to). FALSE, with the last error set, when nothing stands there.
-BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity);
+// leads to), and with pdwAttributes its attributes as GetFileAttributesA
+// gives them, in one look. FALSE, with the last error set, when nothing
+// stands there.
+BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity, DWORD* pdwAttributes = nullptr);
 
 // Makes pszBackup, a name where nothing stands, a second name of the file at
 // pszPath (a hard link; a link at pszPath is linked as itself), so that the

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fault_plan_posix.h"
+#include "file_services.h"
 #include "native_path_posix.h"
 #include "support/scratch.h"
 #include "winapi.h"
@@ -336,6 +337,44 @@ TEST(ServicesPosixTest, LinkToAFolderIsAFolder) {
             EXPECT_FALSE(FileExists(scratch / "new"));
         }
     }
+}
+
+// The attributes that come with an identity are those GetFileAttributesA
+// gives, for every kind of entry, links as themselves.
+TEST(ServicesPosixTest, IdentityBringsTheAttributesOfTheNameItself) {
+    ScratchDir scratch;
+    const std::string strScratch = Native(scratch.Path());
+    WriteBytes(scratch / "plain", "plain");
+    WriteBytes(scratch / "locked", "locked");
+    ASSERT_EQ(0, chmod((strScratch + "locked").c_str(), 0444));
+    MakeDirectory(scratch / "folder");
+    ASSERT_EQ(0, symlink("folder", (strScratch + "to_folder").c_str()));
+    ASSERT_EQ(0, symlink("plain", (strScratch + "to_file").c_str()));
+    ASSERT_EQ(0, symlink("nowhere", (strScratch + "dangling").c_str()));
+    const std::pair<const char*, DWORD> cases[] = {
+        {"plain", FILE_ATTRIBUTE_NORMAL},
+        {"locked", FILE_ATTRIBUTE_READONLY},
+        {"folder", FILE_ATTRIBUTE_DIRECTORY},
+        {"to_folder", FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY},
+        {"to_file", FILE_ATTRIBUTE_REPARSE_POINT},
+        {"dangling", FILE_ATTRIBUTE_REPARSE_POINT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        const std::string strPath = scratch / c.first;
+        FileIdentity identity;
+        DWORD dwAttributes = 0;
+        ASSERT_TRUE(GetFileIdentity(strPath.c_str(), &identity, &dwAttributes));
+        EXPECT_EQ(c.second, dwAttributes);
+        EXPECT_EQ(GetFileAttributesA(strPath.c_str()), dwAttributes);
+        struct stat st;
+        ASSERT_EQ(0, lstat((strScratch + c.first).c_str(), &st));
+        EXPECT_EQ(static_cast<uint64_t>(st.st_ino), identity.nIndex);
+    }
+    FileIdentity identity;
+    DWORD dwAttributes = 0;
+    EXPECT_FALSE(GetFileIdentity((scratch / "missing").c_str(), &identity, &dwAttributes));
+    EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
 // DELETE is an access of its own in the share checks, both ways: it needs

@@ -115,15 +115,25 @@ bool IsHeldAgainstDelete(const struct stat& st) {
     return false;
 }
 
-bool IsReadOnly(const struct stat& st) { return (st.st_mode & S_IWUSR) == 0; }
+bool IsReadOnly(mode_t mode) { return (mode & S_IWUSR) == 0; }
+
+// The attributes Windows gives a name whose own entry has mode: a link is a
+// reparse point (a folder too when it leads to one), not what it leads to.
+DWORD AttributesOf(const CNativeSite& site, mode_t mode) {
+    if (S_ISLNK(mode)) {
+        struct stat stTarget;
+        const bool bToFolder = fstatat(site.Folder(), site.Leaf(), &stTarget, 0) == 0 && S_ISDIR(stTarget.st_mode);
+        return FILE_ATTRIBUTE_REPARSE_POINT | (bToFolder ? FILE_ATTRIBUTE_DIRECTORY : 0);
+    }
+    if (S_ISDIR(mode)) return FILE_ATTRIBUTE_DIRECTORY;
+    return IsReadOnly(mode) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+}
 
 // Whether a name's own entry (st, from lstat) is a folder or a link that
 // leads to one: Windows treats a link to a folder as a folder, so a file is
 // neither moved over it nor is it deleted as a file.
 bool IsFolder(const CNativeSite& site, const struct stat& st) {
-    struct stat stTarget;
-    return S_ISDIR(st.st_mode) ||
-           (S_ISLNK(st.st_mode) && fstatat(site.Folder(), site.Leaf(), &stTarget, 0) == 0 && S_ISDIR(stTarget.st_mode));
+    return (AttributesOf(site, st.st_mode) & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
 // ENOENT for a name whose folder is missing is a path, not a file, error.
@@ -297,12 +307,14 @@ HANDLE CreateFileA(LPCSTR pszName, DWORD dwAccess, DWORD dwShare, LPSECURITY_ATT
         dwError = ERROR_CANT_ACCESS_FILE;
     } else if (!SharingAllows(st, dwAccess, dwShare)) {
         dwError = ERROR_SHARING_VIOLATION;
-    } else if (((dwAccess & GENERIC_WRITE) || bTruncate) && IsReadOnly(st)) {
+    } else if (((dwAccess & GENERIC_WRITE) || bTruncate) && IsReadOnly(st.st_mode)) {
         dwError = ERROR_ACCESS_DENIED;
     } else if (bTruncate && st.st_size > 0 && ftruncate(fd, 0) != 0) {
         dwError = ErrorFromErrno(errno);
     }
-    if (dwError == ERROR_SUCCESS && fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+    // A plain file ignores O_NONBLOCK; anything else is read and written blocking.
+    if (dwError == ERROR_SUCCESS && !bCreated && !S_ISREG(st.st_mode) &&
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         dwError = ErrorFromErrno(errno);
     }
     if (dwError != ERROR_SUCCESS) {
@@ -511,15 +523,19 @@ BOOL KeepReplacedFileIdentity(LPCSTR pszReplaced, LPCSTR, HANDLE hReplacement) {
     if (S_ISLNK(st.st_mode)) return TRUE;
     // Owner and group as far as this process may set them: root sets both,
     // others the group where they belong to it, and nothing else.
-    if ((st.st_uid != geteuid() || st.st_gid != getegid()) && fchown(pFile->fd, st.st_uid, st.st_gid) != 0) {
+    static const uid_t s_uid = geteuid();
+    static const gid_t s_gid = getegid();
+    if ((st.st_uid != s_uid || st.st_gid != s_gid) && fchown(pFile->fd, st.st_uid, st.st_gid) != 0) {
         (void)fchown(pFile->fd, static_cast<uid_t>(-1), st.st_gid);
     }
-    struct stat stNew;
-    if (fstat(pFile->fd, &stNew) != 0) return FailErrno();
     mode_t mode = st.st_mode & 07777;
     // Set-user-id and set-group-id only where both owner and group came
     // over, as cp -p does: never a set-id file of this process's user.
-    if (stNew.st_uid != st.st_uid || stNew.st_gid != st.st_gid) mode &= ~mode_t(06000);
+    struct stat stNew;
+    if (mode & 06000) {
+        if (fstat(pFile->fd, &stNew) != 0) return FailErrno();
+        if (stNew.st_uid != st.st_uid || stNew.st_gid != st.st_gid) mode &= ~mode_t(06000);
+    }
     // After the owner, since changing it clears the set-id bits.
     if (fchmod(pFile->fd, mode) != 0) return FailErrno();
     return TRUE;
@@ -531,13 +547,14 @@ BOOL FolderTakesNewFiles(LPCSTR pszFolder) {
     return faccessat(site.Folder(), site.Leaf(), W_OK | X_OK, AT_EACCESS) == 0 ? TRUE : FailErrno();
 }
 
-BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
+BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity, DWORD* pdwAttributes) {
     CNativeSite site;
     if (!Reach(pszPath, site)) return FALSE;
     struct statx stx;
-    if (statx(site.Folder(), site.Leaf(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME, &stx) != 0) {
+    if (statx(site.Folder(), site.Leaf(), AT_SYMLINK_NOFOLLOW, STATX_INO | STATX_BTIME | STATX_MODE, &stx) != 0) {
         return Fail(ErrorAt(site, errno));
     }
+    if (pdwAttributes != nullptr) *pdwAttributes = AttributesOf(site, stx.stx_mode);
     pIdentity->nTag = (stx.stx_mask & STATX_BTIME)
                           ? static_cast<uint64_t>(stx.stx_btime.tv_sec) * 1000000000u + stx.stx_btime.tv_nsec
                           : 0;
@@ -779,7 +796,7 @@ BOOL DeleteFileA(LPCSTR pszName) {
     if (!Reach(pszName, site)) return FALSE;
     struct stat st;
     if (!StatOwn(site, st)) return Fail(ErrorAt(site, errno));
-    if (IsFolder(site, st) || IsReadOnly(st)) return Fail(ERROR_ACCESS_DENIED);
+    if (IsFolder(site, st) || IsReadOnly(st.st_mode)) return Fail(ERROR_ACCESS_DENIED);
     if (IsHeldAgainstDelete(st)) return Fail(ERROR_SHARING_VIOLATION);
     BeforeNameChange(NAME_REMOVED, site.Folder(), site.Leaf());
     const bool bRemoved = unlinkat(site.Folder(), site.Leaf(), 0) == 0;
@@ -802,7 +819,7 @@ BOOL MoveFileExA(LPCSTR pszExisting, LPCSTR pszNew, DWORD dwFlags) {
     const bool bStands = StatOwn(to, stTo);
     if (bStands) {
         if (!(dwFlags & MOVEFILE_REPLACE_EXISTING)) return Fail(ERROR_ALREADY_EXISTS);
-        if (IsFolder(to, stTo) || IsReadOnly(stTo)) return Fail(ERROR_ACCESS_DENIED);
+        if (IsFolder(to, stTo) || IsReadOnly(stTo.st_mode)) return Fail(ERROR_ACCESS_DENIED);
         if (IsHeldAgainstDelete(stTo)) return Fail(ERROR_SHARING_VIOLATION);
     }
     // Where nothing stood, nothing that appears meanwhile is replaced.
@@ -882,11 +899,7 @@ DWORD GetFileAttributesA(LPCSTR pszName) {
         SetLastError(ErrorAt(site, errno));
         return INVALID_FILE_ATTRIBUTES;
     }
-    if (S_ISLNK(st.st_mode)) {
-        return FILE_ATTRIBUTE_REPARSE_POINT | (IsFolder(site, st) ? FILE_ATTRIBUTE_DIRECTORY : 0);
-    }
-    if (S_ISDIR(st.st_mode)) return FILE_ATTRIBUTE_DIRECTORY;
-    return IsReadOnly(st) ? FILE_ATTRIBUTE_READONLY : FILE_ATTRIBUTE_NORMAL;
+    return AttributesOf(site, st.st_mode);
 }
 
 BOOL SetFileAttributesA(LPCSTR pszName, DWORD dwAttributes) {

@@ -121,7 +121,7 @@ BOOL FlushFolder(LPCSTR pszFolder) {
     return FALSE;
 }
 
-BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
+BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity, DWORD* pdwAttributes) {
     const HANDLE hFile = CreateFileA(pszPath, FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS,
                                      nullptr);
@@ -134,6 +134,7 @@ BOOL GetFileIdentity(LPCSTR pszPath, FileIdentity* pIdentity) {
         SetLastError(dwError);
         return FALSE;
     }
+    if (pdwAttributes != nullptr) *pdwAttributes = info.dwFileAttributes;
     pIdentity->nTag = info.dwVolumeSerialNumber;
     pIdentity->nIndex = (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow;
     return TRUE;
