@@ -9,13 +9,9 @@ std::shared_ptr<CHeldWay> CFolderWay::To(LPCSTR pszPath) {
     if (std::strlen(pszPath) >= MAX_PATH) return std::make_shared<CHeldWay>(pszPath);
     ParentDirectory(szFolder, pszPath);
     if (m_way && m_strFolder == szFolder) return m_way;
-    Release();
-    std::shared_ptr<CHeldWay> way = std::make_shared<CHeldWay>(pszPath);
-    if (way->Held()) {
-        m_strFolder = szFolder;
-        m_way = way;
-    }
-    return way;
+    m_way = std::make_shared<CHeldWay>(pszPath);
+    m_strFolder = szFolder;
+    return m_way;
 }
 
 void CFolderWay::Release() {

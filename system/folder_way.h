@@ -14,10 +14,11 @@ public:
     CFolderWay(const CFolderWay&) = delete;
     CFolderWay& operator=(const CFolderWay&) = delete;
 
-    // The way to pszPath, a file's path (no final backslash): the one held
-    // for the last path when pszPath lies
-    // in the same folder, else a way held anew (kept for the next path only
-    // when it could be held). It stays held while its holders keep it.
+    // The way to pszPath, a file's path (no final backslash): the one taken
+    // for the last path when pszPath lies in the same folder, else one taken
+    // anew. One that could not be held (a folder missing, a link that is not
+    // trusted) stands for its folder too, until Release; one held stays held
+    // while its holders keep it.
     std::shared_ptr<CHeldWay> To(LPCSTR pszPath);
     // Lets the kept way go, before a folder on it is changed.
     void Release();
