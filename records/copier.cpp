@@ -39,18 +39,55 @@ bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const char* pszTail) {
     return true;
 }
 
-// The progress dialog's two controls, looked up once: under Wine each
-// lookup asks the server, and a copy sets the bar every step.
-struct ProgressControls {
+// The progress dialog's two controls, looked up once (under Wine each lookup
+// asks the server, and a copy sets the bar every step), painted at most every
+// kRepaintMs: a change of the bar or of the status line is painted at once
+// otherwise (under Wine the bar piece by piece), which costs more than the
+// copy of a small file. What they show is set at every change as before;
+// only its painting waits, and what is left is painted at the end.
+class ProgressControls {
+public:
     explicit ProgressControls(HWND hwndProgress)
-        : hwndBar(GetDlgItem(hwndProgress, IDC_PROGRESS)), hwndStatus(GetDlgItem(hwndProgress, IDC_STATUS)) {}
-    HWND hwndBar;
-    HWND hwndStatus;
-};
+        : m_controls{GetDlgItem(hwndProgress, IDC_PROGRESS), GetDlgItem(hwndProgress, IDC_STATUS)},
+          m_nPainted(MonotonicMilliseconds()) {
+        for (HWND hwnd : m_controls) {
+            if (hwnd != nullptr) SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
+        }
+    }
+    ~ProgressControls() { Paint(TRUE); }
+    ProgressControls(const ProgressControls&) = delete;
+    ProgressControls& operator=(const ProgressControls&) = delete;
 
-void SetProgress(const ProgressControls& controls, uint32_t nPercent) {
-    SendMessageA(controls.hwndBar, PBM_SETPOS, nPercent, 0);
-}
+    void SetPercent(uint32_t nPercent) {
+        SendMessageA(m_controls[0], PBM_SETPOS, nPercent, 0);
+        PaintIfDue();
+    }
+    void SetStatus(const char* szStatus) {
+        SetWindowTextA(m_controls[1], szStatus);
+        PaintIfDue();
+    }
+
+private:
+    static const uint64_t kRepaintMs = 50;
+
+    void PaintIfDue() {
+        if (MonotonicMilliseconds() - m_nPainted >= kRepaintMs) Paint(FALSE);
+    }
+    // Paints both controls as they are now; painting stays on with bOn.
+    void Paint(BOOL bOn) {
+        for (HWND hwnd : m_controls) {
+            // A null window would stand for the whole desktop.
+            if (hwnd == nullptr) continue;
+            SendMessageA(hwnd, WM_SETREDRAW, TRUE, 0);
+            RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW);
+            if (!bOn) SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
+        }
+        m_nPainted = MonotonicMilliseconds();
+    }
+
+    HWND m_controls[2];
+    uint64_t m_nPainted;
+};
 
 uint32_t PercentOf(CFile& source) {
     // Past 4 GiB the 32-bit position no longer follows the copy.
@@ -161,13 +198,13 @@ bool OpenCopy(FileCopy& copy, uint32_t nIndex, const char* szInstallDir, FirstFa
 // Moves the bytes in chunks, the bar set before each and one waiting message
 // served after each full one; hashed when the catalog has a record. False
 // when Cancel was read: the copy is then removed.
-bool CopyChunks(FileCopy& copy, const ProgressControls& controls, ContentCheck& check, FirstFailure& failure) {
+bool CopyChunks(FileCopy& copy, ProgressControls& controls, ContentCheck& check, FirstFailure& failure) {
     copy.pExpected = check.pCatalog != nullptr ? &(*check.pCatalog)[check.nNext++] : nullptr;
     // Only a file with a catalog record is hashed: without a catalog the
     // system's cryptography is never loaded.
     if (copy.pExpected != nullptr) copy.pHash.reset(new CSha256);
     for (;;) {
-        SetProgress(controls, PercentOf(copy.source));
+        controls.SetPercent(PercentOf(copy.source));
         const uint32_t nCopied = copy.pExpected != nullptr
                                      ? CopyHashed(copy.temp, copy.source, check.buffer.get(), *copy.pHash)
                                      : copy.temp.CopyFrom(copy.source, COPY_CHUNK_SIZE);
@@ -179,7 +216,7 @@ bool CopyChunks(FileCopy& copy, const ProgressControls& controls, ContentCheck& 
             return failure.Step(false, "cancelled during its copy", false);
         }
     }
-    SetProgress(controls, 100);
+    controls.SetPercent(100);
     return true;
 }
 
@@ -293,7 +330,7 @@ std::unique_ptr<FileCopy> StartFile(bool bKeepBackup, const FileEntry& entry, ui
 
 // Copies the file in chunks into its copy, checks and readies it, up to its
 // writeback. False, the copy removed and why in failure, at the first problem.
-bool FillCopy(FileCopy& copy, const ProgressControls& controls, ContentCheck& check, FirstFailure& failure) {
+bool FillCopy(FileCopy& copy, ProgressControls& controls, ContentCheck& check, FirstFailure& failure) {
     if (CopyChunks(copy, controls, check, failure)) {
         CheckContent(copy, failure);
         ReadyCopy(copy, failure);
@@ -434,7 +471,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
     char szStatus[MAX_PATH];
     CreateDirectoryChain(szInstallDir);
     UninstallMerge merge;
-    const ProgressControls controls(hwndProgress);
+    ProgressControls controls(hwndProgress);
     ContentCheck check;
     if (pCatalog != nullptr) {
         check.pCatalog = pCatalog;
@@ -489,7 +526,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             GiveUp(*copy);
             return false;
         }
-        SetWindowTextA(controls.hwndStatus, szStatus);
+        controls.SetStatus(szStatus);
         // Before each file but the first entry too, so that Cancel is seen
         // however small the files; after the file's name shows, as the dialog
         // then answers with it.

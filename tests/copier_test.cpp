@@ -83,6 +83,22 @@ TEST_F(CopierTest, BarIsSetBeforeEveryChunkAndAt100AtTheEnd) {
     }
 }
 
+// Where the system paints, the bar and the status line are painted at most
+// every few dozen milliseconds during the copy, and paint again once it ends.
+TEST_F(CopierTest, PaintingIsHeldBackDuringTheCopyAndOnAgainAtItsEnd) {
+    Source("a.bin", PatternBytes(250000, 1));
+    Source("b.bin", "small");
+    UseTables({MakeEntry("a.bin", 1, 0), MakeEntry("b.bin", 1, 0)}, {});
+    ProgressProbe probe;
+    std::vector<bool> heldBack;
+    probe.OnPosition([&](size_t) { heldBack.push_back(probe.PaintingHeldBack()); });
+    ASSERT_TRUE(Install(probe));
+    ASSERT_EQ(6u, heldBack.size());
+    for (bool bHeld : heldBack) EXPECT_EQ(ProgressProbe::PlatformPaints(), bHeld);
+    EXPECT_FALSE(probe.PaintingHeldBack());
+    EXPECT_EQ("small", ReadBytes(m_strInstall + "b.bin"));
+}
+
 TEST(ProgressPercentTest, TwoRulesAndNoDivisionByZero) {
     EXPECT_EQ(0u, ProgressPercent(0, 0));
     EXPECT_EQ(40u, ProgressPercent(100000, 250000));

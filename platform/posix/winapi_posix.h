@@ -166,6 +166,7 @@ LSTATUS RegCloseKey(HKEY hKey);
 // ---- windows, dialogs and messages ----
 #define WM_NULL 0x0000u
 #define WM_DESTROY 0x0002u
+#define WM_SETREDRAW 0x000Bu
 #define WM_CLOSE 0x0010u
 #define WM_KEYDOWN 0x0100u
 #define WM_KEYUP 0x0101u
@@ -243,6 +244,18 @@ BOOL IsWindow(HWND hWnd);
 BOOL IsWindowVisible(HWND hWnd);
 HWND GetDlgItem(HWND hDlg, int nIDDlgItem);
 BOOL SetWindowTextA(HWND hWnd, LPCSTR lpString);
+// Nothing to paint here: the front end draws what it is told as it likes.
+#define RDW_INVALIDATE 0x0001u
+#define RDW_ERASE 0x0004u
+#define RDW_UPDATENOW 0x0100u
+typedef void* HRGN;
+typedef struct tagRECT {
+    LONG left;
+    LONG top;
+    LONG right;
+    LONG bottom;
+} RECT;
+BOOL RedrawWindow(HWND hWnd, const RECT* lprcUpdate, HRGN hrgnUpdate, UINT flags);
 int GetWindowTextA(HWND hWnd, LPSTR lpString, int nMaxCount);
 BOOL SetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPCSTR lpString);
 UINT GetDlgItemTextA(HWND hDlg, int nIDDlgItem, LPSTR lpString, int cchMax);

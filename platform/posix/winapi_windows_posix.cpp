@@ -223,6 +223,10 @@ BOOL SetWindowTextA(HWND hWnd, LPCSTR pszText) {
     return TRUE;
 }
 
+BOOL RedrawWindow(HWND hWnd, const RECT*, HRGN, UINT) {
+    return IsLive(hWnd) ? TRUE : Fail(ERROR_INVALID_WINDOW_HANDLE);
+}
+
 int GetWindowTextA(HWND hWnd, LPSTR pszBuffer, int nMax) {
     if (!IsLive(hWnd) || nMax <= 0) return 0;
     const size_t n = std::min(hWnd->strText.size(), static_cast<size_t>(nMax - 1));

@@ -38,3 +38,5 @@ ProgressProbe::~ProgressProbe() {
     while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     }
 }
+
+bool ProgressProbe::PlatformPaints() { return false; }

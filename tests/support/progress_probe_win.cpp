@@ -16,6 +16,7 @@ LRESULT CALLBACK RecordingProc(HWND hCtl, UINT uMsg, WPARAM wParam, LPARAM lPara
     if (ProgressProbe* pProbe = ProbeOf(hCtl)) {
         if (uMsg == PBM_SETPOS) pProbe->RecordPosition(static_cast<int>(wParam));
         if (uMsg == WM_SETTEXT) pProbe->RecordStatus(reinterpret_cast<const char*>(lParam));
+        if (uMsg == WM_SETREDRAW) pProbe->RecordPainting(hCtl, wParam != FALSE);
     }
     return CallWindowProcA(pfnOriginal, hCtl, uMsg, wParam, lParam);
 }
@@ -59,3 +60,5 @@ ProgressProbe::~ProgressProbe() {
     DestroyWindow(m_hDlg);
     DrainQueue();
 }
+
+bool ProgressProbe::PlatformPaints() { return true; }
