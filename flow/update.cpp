@@ -522,6 +522,11 @@ int Run::Execute() {
     bool bLeft = false;  // a journal remains for the next run or a recovery
     const CommitState commit = RunCommitState(szUninstallInfPath, plan.journal);
     const bool bCommitted = commit == COMMIT_MADE;
+    // A run that went in whole is shown as done before the backups it kept
+    // until the commit are removed (a gigabyte takes its time): nobody waits
+    // for them. Until they are, the journal says the run committed, and a
+    // next run finishes what a kill meanwhile leaves.
+    const bool bDoneShownFirst = bCommitted && bWent && bRecorded && m_line.ui == UI_FULL;
     if (commit == COMMIT_UNKNOWN) {
         m_log.Write("uninstall manifest " + CRunLog::QuotePath(szUninstallInfPath) +
                     ": cannot be read to tell whether the update was recorded; its journal remains for the next run");
@@ -535,11 +540,14 @@ int Run::Execute() {
     } else if (!bCommitted) {
         m_log.Write("journal: kept, so that the next run records what was installed");
         bLeft = true;
-    } else if (CompleteRun(szInstallDir, szUninstallInfPath, plan.journal, bCommitted, &m_log)) {
+    } else if (!bDoneShownFirst && CompleteRun(szInstallDir, szUninstallInfPath, plan.journal, bCommitted, &m_log)) {
         journal.Finish();
     }
     if (bWent && bRecorded) {
         ShowAfterCopy(TEXT_DONE, TEXT_DONE_CAPTION);
+        if (bDoneShownFirst && CompleteRun(szInstallDir, szUninstallInfPath, plan.journal, bCommitted, &m_log)) {
+            journal.Finish();
+        }
         return End(EXIT_INSTALLED, "installed and recorded");
     }
     ShowAfterCopy(TEXT_FAILED, nullptr);

@@ -2,7 +2,9 @@
 // back its content and its permissions, a second Update on the same install
 // ends at once and changes nothing (exit 7), and after a run that was
 // killed, /recover leaves the install as it was.
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "support/test_signer.h"
@@ -100,6 +102,38 @@ TEST_F(WholeUpdate, RecoverAfterAKilledRun) {
     EXPECT_NE(std::string::npos, strLogText.find("undone")) << strLogText;
     DeleteFileA(strLog.c_str());
     EXPECT_TRUE(SameTree(before, ReadTree(Root())));
+}
+
+// The paths in a tree that the run names as its own (~u...).
+std::vector<std::string> RunsOwn(const Tree& tree) {
+    std::vector<std::string> paths;
+    for (const auto& entry : tree) {
+        if (entry.first.find("~u") != std::string::npos || entry.second == kHeldJournal) paths.push_back(entry.first);
+    }
+    return paths;
+}
+
+// A run that went in is shown as done while the backup of what it replaced
+// still stands (removing a gigabyte of backups takes its time, and nobody
+// need wait for it); they go, with the journal, once the box is closed.
+TEST_F(WholeUpdate, DoneShowsBeforeTheBackupsGo) {
+    ArrangeWhole();
+    ASSERT_TRUE(Start());
+    ASSERT_TRUE(Confirm());
+    HWND hBox = nullptr;
+    ASSERT_TRUE(m_program.WaitFor(Dialog::MessageBox, &hBox));
+    std::string strText;
+    ASSERT_TRUE(ControlText(hBox, kIdMessageBoxText, &strText));
+    EXPECT_EQ(Utf8(DoneText()), Utf8(strText));
+    EXPECT_EQ("new content", ReadBytes(m_strInstallDir + "old.txt"));
+    const std::vector<std::string> shown = RunsOwn(ReadTree(Root()));
+    EXPECT_EQ(1, std::count_if(shown.begin(), shown.end(), [](const std::string& strPath) {
+                  return strPath.size() > 4 && strPath.compare(strPath.size() - 4, 4, ".bak") == 0;
+              })) << ::testing::PrintToString(shown);
+    ASSERT_TRUE(Click(hBox, IDOK));
+    EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 0));
+    EXPECT_EQ(std::vector<std::string>(), RunsOwn(ReadTree(Root())));
+    EXPECT_EQ("new content", ReadBytes(m_strInstallDir + "old.txt"));
 }
 
 }  // namespace
