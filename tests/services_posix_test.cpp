@@ -377,6 +377,31 @@ TEST(ServicesPosixTest, IdentityBringsTheAttributesOfTheNameItself) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_FILE_NOT_FOUND), GetLastError());
 }
 
+// Two holds of one folder are each whole: the first one's end leaves the
+// second acting in that folder, whatever another hold opens meanwhile.
+TEST(ServicesPosixTest, AHoldOutlivesAnEarlierHoldOfItsFolder) {
+    ScratchDir scratch;
+    MakeDirectory(scratch / "inst");
+    MakeDirectory(scratch / "inst\\f");
+    MakeDirectory(scratch / "inst\\g");
+    WriteBytes(scratch / "inst\\f\\x.txt", "x");
+    WriteBytes(scratch / "inst\\g\\y.txt", "y");
+    ASSERT_TRUE(ConfineChangesTo((scratch / "inst").c_str()));
+    const HANDLE hFirst = HoldWayTo((scratch / "inst\\f\\x.txt").c_str());
+    const HANDLE hSecond = HoldWayTo((scratch / "inst\\f\\x.txt").c_str());
+    ASSERT_NE(INVALID_HANDLE_VALUE, hFirst);
+    ASSERT_NE(INVALID_HANDLE_VALUE, hSecond);
+    ReleaseWay(hFirst);
+    // Another folder's hold, which may be given what the first one let go.
+    const HANDLE hOther = HoldWayTo((scratch / "inst\\g\\y.txt").c_str());
+    ASSERT_NE(INVALID_HANDLE_VALUE, hOther);
+    EXPECT_EQ(static_cast<DWORD>(FILE_ATTRIBUTE_NORMAL), GetFileAttributesA((scratch / "inst\\f\\x.txt").c_str()));
+    EXPECT_EQ(INVALID_FILE_ATTRIBUTES, GetFileAttributesA((scratch / "inst\\f\\y.txt").c_str()));
+    ReleaseWay(hOther);
+    ReleaseWay(hSecond);
+    ConfineChangesTo(nullptr);
+}
+
 // DELETE is an access of its own in the share checks, both ways: it needs
 // FILE_SHARE_DELETE from every handle open on the file, and while it is
 // open every later handle must give FILE_SHARE_DELETE.

@@ -169,7 +169,14 @@ HANDLE HoldWayTo(LPCSTR pszPath) {
         SetLastError(dwError);
         return INVALID_HANDLE_VALUE;
     }
-    if (pSite->Confined()) g_held.push_back(pSite);
+    if (!pSite->Confined()) return pSite;
+    if (!pSite->OwnFolder()) {
+        const DWORD dwError = GetLastError();
+        delete pSite;
+        SetLastError(dwError);
+        return INVALID_HANDLE_VALUE;
+    }
+    g_held.push_back(pSite);
     return pSite;
 }
 
@@ -182,6 +189,18 @@ void ReleaseWay(HANDLE hWay) {
 
 CNativeSite::~CNativeSite() {
     if (m_bOwned) close(m_nFolder);
+}
+
+bool CNativeSite::OwnFolder() {
+    if (m_bOwned || m_nFolder < 0) return true;
+    const int nCopy = fcntl(m_nFolder, F_DUPFD_CLOEXEC, 0);
+    if (nCopy < 0) {
+        SetLastError(ErrorFromErrno(errno));
+        return false;
+    }
+    m_nFolder = nCopy;
+    m_bOwned = true;
+    return true;
 }
 
 bool CNativeSite::Reach(const std::string& strNative) {

@@ -25,6 +25,10 @@ public:
     // A folder that a held way (HoldWayTo) reached is the one it holds: the
     // step that holds it checks and acts in that very folder.
     bool Reach(const std::string& strNative);
+    // Makes the folder's handle the site's own: a held folder's is copied,
+    // so that a hold outlives the hold whose folder it reached. False, with
+    // the last error set, when it cannot be copied.
+    bool OwnFolder();
     int Folder() const { return m_nFolder; }
     const char* Leaf() const { return m_strLeaf.c_str(); }
     // Whether the name lies below the confined folder (its rules apply).
