@@ -48,9 +48,10 @@ bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const char* pszTail) {
 class ProgressControls {
 public:
     explicit ProgressControls(HWND hwndProgress)
-        : m_controls{GetDlgItem(hwndProgress, IDC_PROGRESS), GetDlgItem(hwndProgress, IDC_STATUS)},
+        : m_hwndBar(GetDlgItem(hwndProgress, IDC_PROGRESS)),
+          m_hwndStatus(GetDlgItem(hwndProgress, IDC_STATUS)),
           m_nPainted(MonotonicMilliseconds()) {
-        for (HWND hwnd : m_controls) {
+        for (HWND hwnd : {m_hwndBar, m_hwndStatus}) {
             if (hwnd != nullptr) SendMessageA(hwnd, WM_SETREDRAW, FALSE, 0);
         }
     }
@@ -59,11 +60,11 @@ public:
     ProgressControls& operator=(const ProgressControls&) = delete;
 
     void SetPercent(uint32_t nPercent) {
-        SendMessageA(m_controls[0], PBM_SETPOS, nPercent, 0);
+        SendMessageA(m_hwndBar, PBM_SETPOS, nPercent, 0);
         PaintIfDue();
     }
     void SetStatus(const char* szStatus) {
-        SetWindowTextA(m_controls[1], szStatus);
+        SetWindowTextA(m_hwndStatus, szStatus);
         PaintIfDue();
     }
 
@@ -75,7 +76,7 @@ private:
     }
     // Paints both controls as they are now; painting stays on with bOn.
     void Paint(BOOL bOn) {
-        for (HWND hwnd : m_controls) {
+        for (HWND hwnd : {m_hwndBar, m_hwndStatus}) {
             // A null window would stand for the whole desktop.
             if (hwnd == nullptr) continue;
             SendMessageA(hwnd, WM_SETREDRAW, TRUE, 0);
@@ -85,7 +86,8 @@ private:
         m_nPainted = MonotonicMilliseconds();
     }
 
-    HWND m_controls[2];
+    HWND m_hwndBar;
+    HWND m_hwndStatus;
     uint64_t m_nPainted;
 };
 

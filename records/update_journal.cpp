@@ -269,9 +269,11 @@ JournalStep FileStep(const char* szInstallDir, const std::string& strPath, uint3
     char szPath[MAX_PATH];
     if (!Join(szPath, szInstallDir, strPath)) return step;
     const std::shared_ptr<CHeldWay> way = ways.To(szPath);
+    FileIdentity identity;
     DWORD dwAttributes = INVALID_FILE_ATTRIBUTES;
-    if (GetFileIdentity(szPath, &step.before, &dwAttributes) && !IsFolder(dwAttributes)) {
+    if (GetFileIdentity(szPath, &identity, &dwAttributes) && !IsFolder(dwAttributes)) {
         step.kind = STEP_REPLACED_FILE;
+        step.before = identity;
         step.dwAttributes = dwAttributes;
     }
     return step;
@@ -495,12 +497,12 @@ RunPlan PlanRun(const char* szInstallDir, const FileEntry* pEntries, uint32_t nC
     if (bWhole) PlanRelease(szInstallDir, nCount, removals, strRecord, plan.journal);
     // The names the run will give its own files must be free: a file that
     // has one is not the run's, and an undo would take it for its own.
+    const auto stands = [&ways](const char* szAt) {
+        const std::shared_ptr<CHeldWay> way = ways.To(szAt);
+        return GetFileAttributesA(szAt) != INVALID_FILE_ATTRIBUTES;
+    };
     for (const JournalStep& step : plan.journal.steps) {
         char szName[MAX_PATH];
-        const auto stands = [&ways](const char* szAt) {
-            const std::shared_ptr<CHeldWay> way = ways.To(szAt);
-            return GetFileAttributesA(szAt) != INVALID_FILE_ATTRIBUTES;
-        };
         if (MakesACopy(step) && StepCopyPath(szInstallDir, step.strPath, step.nNumber, szName) && stands(szName)) {
             plan.strNameInUse = szName;
         }

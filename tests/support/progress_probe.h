@@ -5,8 +5,8 @@
 
 #include <cstddef>
 #include <functional>
-#include <string>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "winapi.h"
@@ -38,22 +38,19 @@ public:
             m_heldBack.erase(hCtl);
         } else {
             m_heldBack.insert(hCtl);
-            m_bEverHeldBack = true;
         }
     }
     // Whether the platform paints the controls itself (Windows) rather than
     // leave the drawing to a front end (natively).
     static bool PlatformPaints();
-    // Whether a control's painting is held back now, and whether any ever was.
+    // Whether a control's painting is held back now.
     bool PaintingHeldBack() const { return !m_heldBack.empty(); }
-    bool PaintingEverHeldBack() const { return m_bEverHeldBack; }
 
 private:
     HWND m_hDlg = nullptr;
     std::vector<int> m_positions;
     std::vector<std::string> m_statuses;
     std::set<HWND> m_heldBack;
-    bool m_bEverHeldBack = false;
     size_t m_nCancelAt = 0;
     std::function<void(size_t)> m_onPosition;
     void* m_pPlatform = nullptr;
