@@ -12,5 +12,6 @@ enum ExitCode {
     EXIT_RELEASE_REFUSED = 6,   // an older release than the installed one, or one that does not apply to it
     EXIT_ANOTHER_RUN = 7,       // another update is running on the same install: nothing was changed
     EXIT_UNFINISHED = 8,        // failed and could not be undone whole (or recorded): a journal remains for /recover
+    EXIT_FILES_IN_USE = 9,      // unattended: files to replace or remove stayed in use for /wait's time; nothing was changed
     EXIT_BAD_COMMAND_LINE = 64, // an unknown or incomplete switch, or a log that cannot be opened unattended
 };

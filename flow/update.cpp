@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "busy_files.h"
 #include "copier.h"
 #include "dialogs.h"
 #include "exit_codes.h"
@@ -11,6 +12,7 @@
 #include "file_names.h"
 #include "file_services.h"
 #include "format.h"
+#include "in_use_wait.h"
 #include "input_queue.h"
 #include "install_plan.h"
 #include "log_services.h"
@@ -407,8 +409,24 @@ int Run::Execute() {
     record.strLabel = verification.release.strLabel;
     record.catalogHash = verification.catalogHash;
     const std::vector<CatalogFile>* pCatalog = verification.trust == TRUST_NONE ? nullptr : &verification.files;
-    RunPlan plan = PlanRun(szInstallDir, g_pUpdateEntries, g_updateHeader.dwEntryCount, pCatalog, bWhole,
-                           verification.release.removals, bWhole ? ReleaseRecordBytes(record) : std::string());
+    // Files that other programs use stop a replace or a removal half-way:
+    // the run waits for them before its first change, and plans again after
+    // each wait, from what stands then.
+    char szCaption[192];
+    FormatText(szCaption, sizeof szCaption, TEXT_CONFIRM_CAPTION_FORMAT, g_updateHeader.szProductName);
+    CInUseWait inUseWait(m_line, m_log, szInstallDir, szCaption);
+    RunPlan plan;
+    for (;;) {
+        plan = PlanRun(szInstallDir, g_pUpdateEntries, g_updateHeader.dwEntryCount, pCatalog, bWhole,
+                       verification.release.removals, bWhole ? ReleaseRecordBytes(record) : std::string());
+        const std::vector<std::string> inUse = FilesInUse(szInstallDir, plan.journal);
+        if (inUse.empty()) break;
+        if (!inUseWait.Again(inUse)) {
+            journal.Finish();
+            FreeManifestTables();
+            return End(inUseWait.Code(), inUseWait.What());
+        }
+    }
     const DWORD dwManifestAttributes = GetFileAttributesA(szUninstallInfPath);
     if (dwManifestAttributes != INVALID_FILE_ATTRIBUTES && (dwManifestAttributes & REPLACE_CLEARED_ATTRIBUTES)) {
         plan.journal.dwManifestAttributes = dwManifestAttributes;

@@ -8,6 +8,7 @@
 #include "file.h"
 #include "entry_site.h"
 #include "file_services.h"
+#include "files_in_use.h"
 #include "log_services.h"
 #include "folder_way.h"
 #include "format.h"
@@ -153,6 +154,8 @@ public:
         return !m_bFailed;
     }
     bool Failed() const { return m_bFailed; }
+    // The failure's error is the one that says best why it failed.
+    void Because(DWORD dwError) { m_dwError = dwError; }
     const char* What() const { return m_strWhat.c_str(); }
     DWORD Error() const { return m_dwError; }
 
@@ -275,13 +278,27 @@ void PutInPlace(FileCopy& copy, FirstFailure& failure) {
     failure.Step(copy.temp.Close(), "the copy's close reports an error");
     // The replaced file keeps a second name until the run commits or is undone.
     if (!failure.Failed() && copy.bKeepBackup && copy.site.destination == PLACED_FILE) {
-        failure.Step(MakeBackupName(copy.szDest, copy.szBackup) != FALSE, "what it replaces cannot be kept as a backup");
+        // A backup name of a file that another program took since the run's
+        // check could not be removed again while it holds the file: such a
+        // file is left alone, and the update is undone whole.
+        if (FileInUse(copy.szDest)) {
+            SetLastError(ERROR_SHARING_VIOLATION);
+            failure.Step(false, "another program took it since the check");
+        } else {
+            failure.Step(MakeBackupName(copy.szDest, copy.szBackup) != FALSE,
+                         "what it replaces cannot be kept as a backup");
+        }
     }
     const bool bStood = copy.site.destination != PLACED_NOTHING;
     if (!failure.Failed() &&
         failure.Step(MoveFileExA(copy.szTemp, copy.szDest, bStood ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
                      "the copy cannot be moved over it")) {
         return;
+    }
+    // A file that another program took after the run's check refuses its
+    // replace as a file denied to the user would: the log says which it is.
+    if (failure.Failed() && copy.site.destination == PLACED_FILE && FileInUse(copy.szDest)) {
+        failure.Because(ERROR_SHARING_VIOLATION);
     }
     GiveUp(copy);
 }

@@ -72,6 +72,10 @@ std::string CRunLog::QuotePath(const char* pszPath) {
 }
 
 std::string CRunLog::Error(DWORD dwError) {
+    // What an administrator can act on: close the program that holds the file.
+    if (dwError == ERROR_SHARING_VIOLATION || dwError == ERROR_LOCK_VIOLATION) {
+        return "error " + std::to_string(dwError) + " (in use by another program)";
+    }
     const std::string strText = SystemErrorText(dwError);
     return "error " + std::to_string(dwError) + (strText.empty() ? "" : " (" + strText + ")");
 }

@@ -39,7 +39,8 @@ public:
     // A path of the system, as its users name it (log_services.h: natively
     // the file system's own path), quoted; as Quote where it has no such name.
     static std::string QuotePath(const char* pszPath);
-    // "error N (the system's text)".
+    // "error N (the system's text)"; for a file that another program holds
+    // (a sharing or lock violation), "(in use by another program)".
     static std::string Error(DWORD dwError);
 
 private:

@@ -43,7 +43,11 @@ TEST(NativeCommandLineTest, WindowsLineAndItsNativeFormMeanTheSame) {
         {"/log -run.log", {"--log", "-run.log"}, true, UI_FULL, "-run.log"},
         {"/log C:\\var\\log\\update.log", {"--log", "/var/log/update.log"}, true, UI_FULL,
          "C:\\var\\log\\update.log"},
+        // Accepted as on Windows, though natively no file is ever waited for.
+        {"/quiet /wait 5", {"--quiet", "--wait", "5"}, true, UI_QUIET, ""},
         // Refused: exit code 64.
+        {"/wait", {"--wait"}, false, UI_FULL, ""},
+        {"/wait x", {"--wait", "x"}, false, UI_FULL, ""},
         {"/log /quiet", {"--log", "--quiet"}, false, UI_QUIET, ""},
         {"/log -QUIET", {"--log", "-QUIET"}, false, UI_QUIET, ""},
         {"/quiet /log", {"--quiet", "--log"}, false, UI_QUIET, ""},

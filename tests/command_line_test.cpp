@@ -13,6 +13,7 @@ struct LineCase {
     UiLevel ui;
     const char* pszLog;
     bool bRecover = false;
+    unsigned nWait = DEFAULT_WAIT_SECONDS;
 };
 
 TEST(CommandLineTest, SwitchesAsWindowsHandsThemOver) {
@@ -29,6 +30,10 @@ TEST(CommandLineTest, SwitchesAsWindowsHandsThemOver) {
         {"/recover", true, true, UI_FULL, "", true},
         {"/quiet /RECOVER /log r.log", true, true, UI_QUIET, "r.log", true},
         {"/recover /recover", false, true, UI_FULL, "", true},
+        {"/quiet /wait 2", true, true, UI_QUIET, "", false, 2},
+        {"/WAIT 0 /passive", true, true, UI_PASSIVE, "", false, 0},
+        {"/wait 3600", true, true, UI_FULL, "", false, 3600},
+        {"/wait 0060 /log w.log", true, true, UI_FULL, "w.log", false, 60},
         // Refused: exit code 64.
         {"/force", false, true, UI_FULL, ""},
         {"quiet", false, true, UI_FULL, ""},
@@ -40,6 +45,14 @@ TEST(CommandLineTest, SwitchesAsWindowsHandsThemOver) {
         {"/passive /quiet", false, true, UI_QUIET, ""},
         {"/log a.log /log b.log", false, true, UI_FULL, "a.log"},
         {"/quiet extra", false, true, UI_QUIET, ""},
+        {"/wait", false, true, UI_FULL, ""},
+        {"/wait /quiet", false, true, UI_QUIET, ""},
+        {"/wait 3601", false, true, UI_FULL, ""},
+        {"/wait -1", false, true, UI_FULL, ""},
+        {"/wait 1.5", false, true, UI_FULL, ""},
+        {"/wait 4294967297", false, true, UI_FULL, ""},
+        {"/wait \"\"", false, true, UI_FULL, ""},
+        {"/wait 5 /wait 5", false, true, UI_FULL, ""},
     };
     for (const LineCase& c : cases) {
         SCOPED_TRACE(c.pszArgs);
@@ -50,6 +63,7 @@ TEST(CommandLineTest, SwitchesAsWindowsHandsThemOver) {
         if (c.bValid) {
             EXPECT_EQ(c.pszLog, line.strLogPath);
             EXPECT_EQ(c.bRecover, line.bRecover);
+            EXPECT_EQ(c.nWait, line.nWaitSeconds);
         }
     }
     EXPECT_FALSE(ParseCommandLine(nullptr).bSwitches);

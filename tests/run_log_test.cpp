@@ -87,4 +87,13 @@ TEST(RunLogTest, CodePageTextsAreUtf8AndUndefinedBytesShowAsHex) {
     EXPECT_EQ("''", CRunLog::Quote(nullptr));
 }
 
+// A file that another program holds is named as such, whatever the
+// system's words for the error; other errors keep the system's words.
+TEST(RunLogTest, AFileHeldElsewhereIsInUseByAnotherProgram) {
+    EXPECT_EQ("error 32 (in use by another program)", CRunLog::Error(ERROR_SHARING_VIOLATION));
+    EXPECT_EQ("error 33 (in use by another program)", CRunLog::Error(ERROR_LOCK_VIOLATION));
+    EXPECT_EQ(0u, CRunLog::Error(ERROR_ACCESS_DENIED).find("error 5"));
+    EXPECT_EQ(std::string::npos, CRunLog::Error(ERROR_ACCESS_DENIED).find("in use"));
+}
+
 }  // namespace

@@ -53,6 +53,7 @@ typedef HINSTANCE HMODULE;
 #define ERROR_WRITE_FAULT 29L
 #define ERROR_READ_FAULT 30L
 #define ERROR_SHARING_VIOLATION 32L
+#define ERROR_LOCK_VIOLATION 33L
 #define ERROR_FILE_EXISTS 80L
 #define ERROR_INVALID_PARAMETER 87L
 #define ERROR_DISK_FULL 112L
@@ -189,8 +190,11 @@ LSTATUS RegCloseKey(HKEY hKey);
 #define SW_HIDE 0
 #define SW_SHOW 5
 #define MB_OK 0x00000000u
+#define MB_RETRYCANCEL 0x00000005u
+#define MB_ICONWARNING 0x00000030u
 #define IDOK 1
 #define IDCANCEL 2
+#define IDRETRY 4
 #define VK_RETURN 0x0D
 #define VK_ESCAPE 0x1B
 
@@ -270,6 +274,8 @@ DWORD GetQueueStatus(UINT flags);
 BOOL TranslateMessage(const MSG* lpMsg);
 LRESULT DispatchMessageA(const MSG* lpMsg);
 int MessageBoxA(HWND hWnd, LPCSTR lpText, LPCSTR lpCaption, UINT uType);
+// Waits that long, the calling thread doing nothing meanwhile.
+void Sleep(DWORD dwMilliseconds);
 
 // ---- common controls: the progress bar needs no set-up here ----
 #define ICC_PROGRESS_CLASS 0x00000020u

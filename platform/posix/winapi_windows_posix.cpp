@@ -2,11 +2,14 @@
 // memory. Windows are objects with texts and a progress position; an
 // installed WindowObserver plays the user and the screen.
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
+
+#include <time.h>
 
 #include "dialog_template.h"
 #include "input_queue.h"
@@ -326,6 +329,12 @@ void DiscardQueuedInput() {
 }
 
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }
+
+void Sleep(DWORD dwMilliseconds) {
+    struct timespec wait = {static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
+    }
+}
 
 int MessageBoxA(HWND, LPCSTR pszText, LPCSTR pszCaption, UINT uType) {
     if (g_pObserver != nullptr) return g_pObserver->OnMessageBox(pszText, pszCaption, uType);
