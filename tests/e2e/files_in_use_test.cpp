@@ -222,6 +222,25 @@ TEST_P(EachUse, CountsAsInUse) {
 
 INSTANTIATE_TEST_SUITE_P(E2E, EachUse, testing::ValuesIn(kUses));
 
+// A file that a release removes is looked at as a replaced one is.
+TEST_F(FilesInUse, AFileTheReleaseRemovesCountsToo) {
+    ArrangeInUse(false);
+    WriteBytes(m_strInstallDir + "Updatekey.dat", KeyFileBytes({Vendor().PublicKey()}));
+    WriteBytes(m_strProgramDir + "Updateinf.sig",
+               MakeReleaseCatalog(ReadBytes(m_strProgramDir + "Updateinf.dat"),
+                                  {PatternBytes(1000, 1), PatternBytes(5000, 77)}, Vendor(), {2, "2.0", 0, {"old.txt"}}));
+    const std::string strOld = m_strInstallDir + "old.txt";
+    ASSERT_TRUE(Hold(strOld, Use::OpenFile));
+    const Tree before = ReadTree(m_strInstallDir);
+    const std::string strLog = Root() + "update.log";
+    ASSERT_TRUE(Start("/quiet /wait 0 /log " + Quoted(strLog)));
+    EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 9));
+    EXPECT_TRUE(SameTree(before, ReadTree(m_strInstallDir)));
+    const std::string strText = ReadBytes(strLog);
+    EXPECT_TRUE(Contains(strText, "file '" + Utf8(strOld) + "': in use by another program")) << strText;
+    EXPECT_FALSE(Contains(strText, "core.dll': in use")) << strText;
+}
+
 // A file taken by another program after the check (during the copy of a
 // file before it) fails its step, which the log names as in use; the held
 // file is never left half-written. A release's update is undone; one
