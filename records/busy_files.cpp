@@ -10,6 +10,14 @@ bool ReplacesOrRemovesAFile(const JournalStep& step) {
     return step.kind == STEP_REPLACED_FILE || step.kind == STEP_REMOVED_FILE;
 }
 
+bool ReplacesOrRemovesAFile(EntryOutcome outcome) {
+    return outcome == OUTCOME_REPLACED_FILE || outcome == OUTCOME_IDENTICAL_FILE;
+}
+
+bool ReplacesOrRemovesAFile(const std::string& strRemoval, RemovalOutcome outcome) {
+    return outcome == REMOVAL_REMOVED && !IsFolderRemoval(strRemoval);
+}
+
 std::vector<std::string> FilesInUse(const char* szInstallDir, const Journal& plan) {
     std::vector<std::string> inUse;
     CFolderWay ways;

@@ -5,12 +5,20 @@
 #include <string>
 #include <vector>
 
+#include "install_plan.h"
+#include "removals.h"
+
 struct Journal;
 struct JournalStep;
 
 // Whether the step replaces or removes a file that stands before the run:
 // the steps whose files are looked at for being in use.
 bool ReplacesOrRemovesAFile(const JournalStep& step);
+// The same in a preview's terms: an entry that replaces a file (by the same
+// bytes too; a later entry of a path already replaced by an earlier one
+// replaces the run's own file), a removal that removes a file.
+bool ReplacesOrRemovesAFile(EntryOutcome outcome);
+bool ReplacesOrRemovesAFile(const std::string& strRemoval, RemovalOutcome outcome);
 
 // The paths, relative to szInstallDir (ending with a backslash), of the
 // files that the plan's steps replace or remove and that are in use, in the

@@ -10,9 +10,9 @@
 #include "file_services.h"
 #include "winapi.h"
 
-namespace {
-
 bool IsFolderRemoval(const std::string& strPath) { return !strPath.empty() && strPath.back() == '\\'; }
+
+namespace {
 
 // Moves a removed file or folder to its backup name. A folder goes only
 // empty: one that holds something after the move (put there meanwhile) is

@@ -41,6 +41,9 @@ struct RemovalSite {
 RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPath, char (&szPath)[MAX_PATH],
                              const CHeldWay& way);
 
+// Whether strPath, a removal's path, names a folder: it ends with a backslash.
+bool IsFolderRemoval(const std::string& strPath);
+
 // What the removal of strPath (a folder when it ends with a backslash) does.
 RemovalOutcome PlanRemoval(const std::string& strPath, const RemovalSite& site);
 

@@ -1,6 +1,9 @@
 // updtool preview: what running a bundle would do to an install.
 #include <nlohmann/json.hpp>
 
+#include <set>
+
+#include "busy_files.h"
 #include "commands.h"
 #include "install_preview.h"
 #include "options.h"
@@ -123,6 +126,35 @@ std::string RemovalWords(RemovalOutcome outcome) {
     return outcome == REMOVAL_REMOVED ? "would remove" : DescribeRemoval(outcome);
 }
 
+// What a file is to the system by its name's end, so that a vendor sees
+// which of the files a run looks at are programs or libraries: "program",
+// "library", or "file".
+const char* ImageKind(const std::string& strPath) {
+    const size_t nDot = strPath.rfind('.');
+    std::string strEnd = nDot == std::string::npos ? "" : strPath.substr(nDot + 1);
+    for (char& c : strEnd) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (strEnd == "exe" || strEnd == "scr" || strEnd == "com") return "program";
+    if (strEnd == "dll" || strEnd == "ocx" || strEnd == "cpl" || strEnd == "sys" || strEnd == "drv") return "library";
+    return "file";
+}
+
+// The files that a run looks at for being in use before its first change,
+// in its order, each once: what the entries replace, then what the removals
+// remove.
+std::vector<std::string> CheckedForUse(const InstallPreview& preview) {
+    std::vector<std::string> paths;
+    std::set<std::string> seen;
+    for (const PreviewEntry& entry : preview.entries) {
+        if (ReplacesOrRemovesAFile(entry.outcome) && seen.insert(entry.strPath).second) paths.push_back(entry.strPath);
+    }
+    for (const PreviewRemoval& removal : preview.removals) {
+        if (ReplacesOrRemovesAFile(removal.strPath, removal.outcome)) paths.push_back(removal.strPath);
+    }
+    return paths;
+}
+
 // Whether an entry stops the install (otherwise a removal does).
 bool EntryFails(const InstallPreview& preview) {
     return !preview.entries.empty() && IsFailure(preview.entries.back().outcome);
@@ -163,6 +195,11 @@ void WriteJson(std::ostream& out, const InstallPreview& preview, const std::stri
         removals.push_back({{"path", ShowCp932(removal.strPath)}, {"outcome", RemovalKey(removal.outcome)}});
     }
     json["removals"] = removals;
+    Json checked = Json::array();
+    for (const std::string& strPath : CheckedForUse(preview)) {
+        checked.push_back({{"path", ShowCp932(strPath)}, {"kind", ImageKind(strPath)}});
+    }
+    json["checked_for_use"] = checked;
     Json gained = Json::array();
     for (const FileEntry& record : preview.gained) {
         gained.push_back({{"kind", IsDirectoryEntry(record) ? "directory" : "file"},
@@ -196,6 +233,13 @@ void WriteText(std::ostream& out, const InstallPreview& preview) {
     }
     for (const PreviewRemoval& removal : preview.removals) {
         out << "removal '" << ShowCp932(removal.strPath) << "': " << RemovalWords(removal.outcome) << "\n";
+    }
+    const std::vector<std::string> checked = CheckedForUse(preview);
+    out << "files a run waits for while other programs use them (Windows): "
+        << (checked.empty() ? std::string("none") : std::to_string(checked.size())) << "\n";
+    for (const std::string& strPath : checked) {
+        const std::string strKind = ImageKind(strPath);
+        out << "  '" << ShowCp932(strPath) << "'" << (strKind == "file" ? "" : " (" + strKind + ")") << "\n";
     }
     out << "the uninstall manifest gains " << Counted(preview.gained.size(), "entry", "entries") << "\n";
     for (const FileEntry& record : preview.gained) {

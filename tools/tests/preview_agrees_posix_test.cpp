@@ -454,6 +454,14 @@ TEST_F(PreviewAgreesTest, PreviewAnnouncesWhatTheProgramDoesWithAReleaseAndItsRe
         }
         EXPECT_EQ(c.nRemovalsRun, done.size()) << strLog;
         EXPECT_EQ(done, announced) << preview.strOut << "\n" << strLog;
+        // The files a run on Windows would wait for: those that the removals
+        // remove (a link as itself), not a folder nor a file already gone.
+        if (c.nRemovalsRun == 6) {
+            EXPECT_NE(std::string::npos,
+                      preview.strOut.find("files a run waits for while other programs use them (Windows): 3\n"
+                                          "  'old.txt'\n  'p\\p.dll' (library)\n  'link.txt'\n"))
+                << preview.strOut;
+        }
     }
 }
 

@@ -64,6 +64,10 @@ TEST_F(ToolPreviewTest, EachEntryTheGainAndTheCounts) {
               "entry 4 'new\\sub\\': new directory\n"
               "entry 5 'new\\sub\\n.txt': new file (3 bytes)\n"
               "entry 6 'same.txt': identical file (4 bytes)\n"
+              "files a run waits for while other programs use them (Windows): 3\n"
+              "  'bin\\app.exe' (program)\n"
+              "  'same.txt'\n"
+              "  'ro.txt'\n"
               "the uninstall manifest gains 3 entries\n"
               "  file 'ro.txt', amount 2, info 0\n"
               "  directory 'new\\sub\\', amount 0, info 0\n"
@@ -77,6 +81,9 @@ TEST_F(ToolPreviewTest, EachEntryTheGainAndTheCounts) {
                               "new_size": 7})"),
               json["entries"][1]);
     EXPECT_EQ(7u, json["entries"].size());
+    EXPECT_EQ(Json::parse(R"([{"path": "bin\\app.exe", "kind": "program"}, {"path": "same.txt", "kind": "file"},
+                              {"path": "ro.txt", "kind": "file"}])"),
+              json["checked_for_use"]);
     EXPECT_EQ(Json::parse(R"({"entry_count": 6, "added_count": 2, "total_amount": 16})"), json["uninstall"]["after"]);
     EXPECT_EQ(Json::parse(R"({"kind": "directory", "path": "new\\sub\\", "amount": 0, "info": 0})"),
               json["uninstall"]["gained"][1]);
