@@ -2,8 +2,12 @@
 // is at a display: OK to the confirmation, a look at the progress dialog
 // mid-copy, OK to the result box; a picture of each. A release that is
 // installed already is a result box without a confirmation, under "完了".
+// With HELD_FILE, a program (file_holder, beside the driver) holds that file
+// as the running product would, until the box that names the files in use
+// has shown a while: the driver then ends it, as the user closes the
+// product, and presses Retry.
 //
-//   demo_driver UPDATE_EXE SCREENSHOT_DIR RESULT_FILE [NAME_PREFIX]
+//   demo_driver UPDATE_EXE SCREENSHOT_DIR RESULT_FILE [NAME_PREFIX [HELD_FILE]]
 //
 // RESULT_FILE gets "key: value" lines in UTF-8. It is written by the program
 // rather than printed, as Wine's console may mangle non-ASCII output.
@@ -109,9 +113,51 @@ testing::AssertionResult WaitForConfirm(e2e::Program& program, HWND* phConfirm, 
     return program.WaitFor(e2e::Dialog::Confirm, phConfirm, 0);
 }
 
+// Starts the holder of strFile and waits until the file is in use.
+testing::AssertionResult HoldFile(e2e::Program& holder, const std::string& strFile) {
+    testing::AssertionResult started =
+        holder.Start(e2e::TestProgramDir() + "file_holder.exe", e2e::TestProgramDir(), "open \"" + strFile + "\"");
+    if (!started) return started;
+    for (DWORD dwWaited = 0; dwWaited < e2e::kWaitMs; dwWaited += 20) {
+        const HANDLE hFile = CreateFileA(strFile.c_str(), DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                         nullptr, OPEN_EXISTING, 0, nullptr);
+        if (hFile == INVALID_HANDLE_VALUE && GetLastError() == ERROR_SHARING_VIOLATION) {
+            return testing::AssertionSuccess();
+        }
+        if (hFile != INVALID_HANDLE_VALUE) CloseHandle(hFile);
+        if (!holder.Running()) break;
+        Sleep(20);
+    }
+    return testing::AssertionFailure() << "file_holder could not hold " << e2e::Utf8(strFile);
+}
+
+// The box that names the files in use: read, pictured, left up a while as
+// the user reads it; then the holder ends and Retry is pressed.
+testing::AssertionResult RetryOnceFree(e2e::Program& holder, HWND hBox, Report& report, const std::string& strDir,
+                                       const std::string& strPrefix) {
+    std::string strMessage;
+    e2e::ControlText(hBox, e2e::kIdMessageBoxText, &strMessage);
+    report.Add("in-use caption", e2e::Caption(hBox));
+    report.Add("in-use message", strMessage);
+    Screenshot(hBox, strDir, strPrefix + "in-use.bmp");
+    const DWORD dwShown = GetTickCount();
+    Sleep(1500);
+    if (!IsWindow(hBox)) return testing::AssertionFailure() << "the box of files in use went by itself";
+    holder.Kill();
+    report.AddUtf8("in-use answer", "the holder ended after " + std::to_string(GetTickCount() - dwShown) +
+                                        " ms with the box shown; 再試行 pressed");
+    return e2e::Click(hBox, IDRETRY);
+}
+
 bool Run(const std::string& strExe, const std::string& strDir, const std::string& strResultFile,
-         const std::string& strPrefix) {
+         const std::string& strPrefix, const std::string& strHeldFile) {
     Report report;
+    e2e::Program holder;
+    if (!strHeldFile.empty()) {
+        testing::AssertionResult held = HoldFile(holder, strHeldFile);
+        if (!held) return Fail(report, strResultFile, held);
+        report.Add("held while the update starts", strHeldFile);
+    }
     e2e::Program program;
     const std::string strFolder = strExe.substr(0, strExe.find_last_of('\\') + 1);
     testing::AssertionResult result = program.Start(strExe, strFolder);
@@ -132,6 +178,13 @@ bool Run(const std::string& strExe, const std::string& strDir, const std::string
     Screenshot(hConfirm, strDir, strPrefix + "confirm.bmp");
     if (!(result = e2e::Click(hConfirm, IDOK))) return Fail(report, strResultFile, result);
 
+    if (!strHeldFile.empty()) {
+        HWND hBox = nullptr;
+        if (!(result = program.WaitFor(e2e::Dialog::MessageBox, &hBox)) ||
+            !(result = RetryOnceFree(holder, hBox, report, strDir, strPrefix))) {
+            return Fail(report, strResultFile, result);
+        }
+    }
     HWND hProgress = nullptr;
     if (!(result = program.WaitFor(e2e::Dialog::Progress, &hProgress))) return Fail(report, strResultFile, result);
     WatchProgress(hProgress, report, strDir, strPrefix);
@@ -159,9 +212,9 @@ bool Run(const std::string& strExe, const std::string& strDir, const std::string
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc < 4 || argc > 5) {
-        std::fprintf(stderr, "usage: demo_driver UPDATE_EXE SCREENSHOT_DIR RESULT_FILE [NAME_PREFIX]\n");
+    if (argc < 4 || argc > 6) {
+        std::fprintf(stderr, "usage: demo_driver UPDATE_EXE SCREENSHOT_DIR RESULT_FILE [NAME_PREFIX [HELD_FILE]]\n");
         return 2;
     }
-    return Run(argv[1], argv[2], argv[3], argc == 5 ? argv[4] : "") ? 0 : 1;
+    return Run(argv[1], argv[2], argv[3], argc >= 5 ? argv[4] : "", argc == 6 ? argv[5] : "") ? 0 : 1;
 }
