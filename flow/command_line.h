@@ -17,7 +17,9 @@ const unsigned MAX_WAIT_SECONDS = 3600;
 enum UiLevel { UI_FULL, UI_PASSIVE, UI_QUIET };
 
 struct CommandLine {
-    bool bValid = true;      // false: an unknown switch, /log without FILE, /wait without 0 to 3600, a switch twice, or /passive with /quiet
+    // false: an unknown switch, /log without FILE, /wait without 0 to 3600, a
+    // switch twice, or /passive with /quiet
+    bool bValid = true;
     bool bSwitches = false;  // any switch given, valid or not
     UiLevel ui = UI_FULL;
     std::string strLogPath;  // code page bytes as given; empty: no log

@@ -331,7 +331,8 @@ void DiscardQueuedInput() {
 BOOL InitCommonControlsEx(const INITCOMMONCONTROLSEX*) { return TRUE; }
 
 void Sleep(DWORD dwMilliseconds) {
-    struct timespec wait = {static_cast<time_t>(dwMilliseconds / 1000), static_cast<long>(dwMilliseconds % 1000) * 1000000L};
+    struct timespec wait = {static_cast<time_t>(dwMilliseconds / 1000),
+                            static_cast<long>(dwMilliseconds % 1000) * 1000000L};
     while (nanosleep(&wait, &wait) != 0 && errno == EINTR) {
     }
 }

@@ -91,7 +91,8 @@ std::vector<std::string> ProgramsUsing(const std::vector<std::string>& paths) {
             UINT nNeeded = 0;
             nCount = static_cast<UINT>(infos.size());
             DWORD dwReasons = 0;
-            const DWORD dwResult = getList(dwSession, &nNeeded, &nCount, infos.empty() ? nullptr : infos.data(), &dwReasons);
+            const DWORD dwResult =
+                getList(dwSession, &nNeeded, &nCount, infos.empty() ? nullptr : infos.data(), &dwReasons);
             if (dwResult == ERROR_SUCCESS) break;
             nCount = 0;
             if (dwResult != ERROR_MORE_DATA) break;
