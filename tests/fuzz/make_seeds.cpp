@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "support/manifest_builder.h"
+#include "support/vcdiff_builder.h"
 #include "journal_format.h"
 #include "release_record.h"
 #include "update_catalog.h"
@@ -109,5 +110,38 @@ int main(int argc, char** argv) {
     journal.entries = {{0, 1, "sub\\"}, {4, 2, "sub\\a.txt"}};
     if (!JournalBytes(journal, strJournal)) return 1;
     Seed("fuzz_journal", "entries", strJournal.substr(0, strJournal.size() - 32));
+
+    // Patches of every instruction kind and address mode, and one that
+    // copies from the target; fuzz_vcdiff's installed file is 4096 bytes.
+    using namespace vcdiff_test;
+    WindowSpec kinds;
+    kinds.nIndicator = 1;
+    kinds.nSegmentLength = 4096;
+    kinds.nTargetLength = 35;
+    kinds.strInstructions = Bytes({0}) + Int(3) + Bytes({3, 19}) + Int(7) + Bytes({167, 235, 247, 2, 37});
+    kinds.strData = "xabcdezq";
+    kinds.strAddresses = Int(1) + Int(0) + Bytes({1}) + Int(5) + Int(1);
+    Seed("fuzz_vcdiff", "kinds", Patch({kinds}));
+    WindowSpec modes = kinds;
+    modes.nIndicator = 1;
+    modes.nTargetLength = 44;
+    modes.strData.clear();
+    modes.strInstructions = Bytes({20, 36, 52, 68, 84, 100, 116, 20, 132, 20, 148});
+    modes.strAddresses = Int(2) + Int(4098) + Int(3) + Int(0) + Int(1) + Int(4) + Bytes({5}) + Int(300) +
+                         Bytes({44}) + Int(600) + Bytes({88});
+    Seed("fuzz_vcdiff", "modes", Patch({modes}));
+    WindowSpec first;
+    first.nTargetLength = 5;
+    first.strInstructions = Bytes({6});
+    first.strData = "hello";
+    WindowSpec second;
+    second.nIndicator = 2;
+    second.nSegmentLength = 3;
+    second.nSegmentAt = 1;
+    second.nTargetLength = 4;
+    second.strInstructions = Bytes({19}) + Int(3) + Bytes({2});
+    second.strAddresses = Int(0);
+    second.strData = "!";
+    Seed("fuzz_vcdiff", "target", Patch({first, second}));
     return 0;
 }

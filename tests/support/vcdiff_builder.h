@@ -1,0 +1,132 @@
+// VCDIFF patches laid out by hand for the decoder's tests and seeds, and
+// the decoder's ends over memory.
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "vcdiff_decoder.h"
+
+namespace vcdiff_test {
+
+// An integer as RFC 3284 writes one: seven bits a byte, the highest first.
+inline std::string Int(uint64_t nValue) {
+    std::string strBytes(1, static_cast<char>(nValue & 0x7F));
+    while (nValue >>= 7) strBytes.insert(strBytes.begin(), static_cast<char>(0x80 | (nValue & 0x7F)));
+    return strBytes;
+}
+
+inline std::string Bytes(std::initializer_list<int> values) {
+    std::string strBytes;
+    for (int n : values) strBytes += static_cast<char>(n);
+    return strBytes;
+}
+
+struct WindowSpec {
+    uint8_t nIndicator = 0;  // 1 VCD_SOURCE, 2 VCD_TARGET, 4 with an Adler-32
+    uint64_t nSegmentLength = 0;
+    uint64_t nSegmentAt = 0;
+    uint64_t nTargetLength = 0;
+    std::string strData;
+    std::string strInstructions;
+    std::string strAddresses;
+    uint32_t nAdler32 = 0;
+    uint8_t nDelta = 0;       // Delta_Indicator
+    int nLengthSlack = 0;     // added to the delta encoding's length, to break it
+};
+
+inline std::string WindowBytes(const WindowSpec& w) {
+    std::string strBody = Int(w.nTargetLength) + static_cast<char>(w.nDelta) + Int(w.strData.size()) +
+                          Int(w.strInstructions.size()) + Int(w.strAddresses.size());
+    if (w.nIndicator & 4) {
+        for (int nShift = 24; nShift >= 0; nShift -= 8) strBody += static_cast<char>((w.nAdler32 >> nShift) & 0xFF);
+    }
+    strBody += w.strData + w.strInstructions + w.strAddresses;
+    std::string strWindow(1, static_cast<char>(w.nIndicator));
+    if (w.nIndicator & 3) strWindow += Int(w.nSegmentLength) + Int(w.nSegmentAt);
+    return strWindow + Int(static_cast<uint64_t>(static_cast<int64_t>(strBody.size()) + w.nLengthSlack)) + strBody;
+}
+
+inline std::string Header(uint8_t nIndicator = 0, const std::string& strAppHeader = "") {
+    std::string strHeader = Bytes({0xD6, 0xC3, 0xC4, 0x00}) + static_cast<char>(nIndicator);
+    if (nIndicator & 4) strHeader += Int(strAppHeader.size()) + strAppHeader;
+    return strHeader;
+}
+
+inline std::string Patch(const std::vector<WindowSpec>& windows) {
+    std::string strPatch = Header();
+    for (const WindowSpec& w : windows) strPatch += WindowBytes(w);
+    return strPatch;
+}
+
+inline uint32_t Adler32Of(const std::string& strBytes) {
+    uint32_t a = 1;
+    uint32_t b = 0;
+    for (unsigned char c : strBytes) {
+        a = (a + c) % 65521;
+        b = (b + a) % 65521;
+    }
+    return (b << 16) | a;
+}
+
+class MemoryInput : public PatchInput {
+public:
+    explicit MemoryInput(const std::string& strBytes) : m_strBytes(strBytes) {}
+    bool Take(void* pBuffer, size_t nCount) override {
+        if (m_strBytes.size() - m_nAt < nCount) return false;
+        if (nCount > 0) std::memcpy(pBuffer, m_strBytes.data() + m_nAt, nCount);
+        m_nAt += nCount;
+        return true;
+    }
+    bool AtEnd() override { return m_nAt == m_strBytes.size(); }
+
+private:
+    const std::string& m_strBytes;
+    size_t m_nAt = 0;
+};
+
+class MemorySource : public PatchSource {
+public:
+    explicit MemorySource(const std::string& strBytes) : m_strBytes(strBytes) {}
+    uint64_t Size() const override { return m_strBytes.size(); }
+    bool ReadAt(uint64_t nOffset, void* pBuffer, size_t nCount) override {
+        if (nOffset > m_strBytes.size() || nCount > m_strBytes.size() - nOffset) return false;
+        if (nCount > 0) std::memcpy(pBuffer, m_strBytes.data() + nOffset, nCount);
+        return true;
+    }
+
+private:
+    const std::string& m_strBytes;
+};
+
+class MemoryTarget : public PatchTarget {
+public:
+    bool Write(const void* pBytes, size_t nCount) override {
+        m_strBytes.append(static_cast<const char*>(pBytes), nCount);
+        return true;
+    }
+    bool ReadBack(uint64_t nOffset, void* pBuffer, size_t nCount) override {
+        if (nOffset > m_strBytes.size() || nCount > m_strBytes.size() - nOffset) return false;
+        if (nCount > 0) std::memcpy(pBuffer, m_strBytes.data() + nOffset, nCount);
+        return true;
+    }
+    const std::string& Bytes() const { return m_strBytes; }
+
+private:
+    std::string m_strBytes;
+};
+
+// Decodes strPatch against strSource; strOut gets what was written.
+inline VcdiffResult Decode(const std::string& strPatch, const std::string& strSource, std::string& strOut,
+                           std::string& strWhy, uint64_t nMaxTarget = UINT64_MAX) {
+    MemoryInput input(strPatch);
+    MemorySource source(strSource);
+    MemoryTarget target;
+    const VcdiffResult result = DecodeVcdiff(input, source, target, nMaxTarget, strWhy);
+    strOut = target.Bytes();
+    return result;
+}
+
+}  // namespace vcdiff_test
