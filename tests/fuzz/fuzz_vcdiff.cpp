@@ -1,7 +1,9 @@
 // VCDIFF patches as anyone who made a bundle could have written them,
 // decoded against a fixed installed file: a patch is refused, with its
 // reason, or decoded, never writing past the size allowed nor reading
-// outside the installed file or what it wrote.
+// outside the installed file or what it wrote. Seeds: make_seeds' patches
+// laid out by hand, and xdelta3's (-e -9 -S none -A) of an edit of the
+// installed file.
 #include <cstdlib>
 #include <cstring>
 #include <string>

@@ -114,34 +114,35 @@ int main(int argc, char** argv) {
     // Patches of every instruction kind and address mode, and one that
     // copies from the target; fuzz_vcdiff's installed file is 4096 bytes.
     using namespace vcdiff_test;
-    WindowSpec kinds;
-    kinds.nIndicator = 1;
-    kinds.nSegmentLength = 4096;
-    kinds.nTargetLength = 35;
-    kinds.strInstructions = Bytes({0}) + Int(3) + Bytes({3, 19}) + Int(7) + Bytes({167, 235, 247, 2, 37});
-    kinds.strData = "xabcdezq";
-    kinds.strAddresses = Int(1) + Int(0) + Bytes({1}) + Int(5) + Int(1);
-    Seed("fuzz_vcdiff", "kinds", Patch({kinds}));
-    WindowSpec modes = kinds;
-    modes.nIndicator = 1;
-    modes.nTargetLength = 44;
-    modes.strData.clear();
-    modes.strInstructions = Bytes({20, 36, 52, 68, 84, 100, 116, 20, 132, 20, 148});
-    modes.strAddresses = Int(2) + Int(4098) + Int(3) + Int(0) + Int(1) + Int(4) + Bytes({5}) + Int(300) +
-                         Bytes({44}) + Int(600) + Bytes({88});
-    Seed("fuzz_vcdiff", "modes", Patch({modes}));
-    WindowSpec first;
-    first.nTargetLength = 5;
-    first.strInstructions = Bytes({6});
-    first.strData = "hello";
-    WindowSpec second;
-    second.nIndicator = 2;
-    second.nSegmentLength = 3;
-    second.nSegmentAt = 1;
-    second.nTargetLength = 4;
-    second.strInstructions = Bytes({19}) + Int(3) + Bytes({2});
-    second.strAddresses = Int(0);
-    second.strData = "!";
-    Seed("fuzz_vcdiff", "target", Patch({first, second}));
+    WindowSpec instructionKinds;
+    instructionKinds.nIndicator = 1;
+    instructionKinds.nSegmentLength = 4096;
+    instructionKinds.nTargetLength = 35;
+    instructionKinds.strInstructions =
+        Bytes({0}) + Int(3) + Bytes({3, 19}) + Int(7) + Bytes({167, 235, 247, 2, 37});
+    instructionKinds.strData = "xabcdezq";
+    instructionKinds.strAddresses = Int(1) + Int(0) + Bytes({1}) + Int(5) + Int(1);
+    Seed("fuzz_vcdiff", "kinds", Patch({instructionKinds}));
+    WindowSpec addressModes = instructionKinds;
+    addressModes.nIndicator = 1;
+    addressModes.nTargetLength = 44;
+    addressModes.strData.clear();
+    addressModes.strInstructions = Bytes({20, 36, 52, 68, 84, 100, 116, 20, 132, 20, 148});
+    addressModes.strAddresses = Int(2) + Int(4098) + Int(3) + Int(0) + Int(1) + Int(4) + Bytes({5}) +
+                                Int(300) + Bytes({44}) + Int(600) + Bytes({88});
+    Seed("fuzz_vcdiff", "modes", Patch({addressModes}));
+    WindowSpec made;
+    made.nTargetLength = 5;
+    made.strInstructions = Bytes({6});
+    made.strData = "hello";
+    WindowSpec fromMade;
+    fromMade.nIndicator = 2;
+    fromMade.nSegmentLength = 3;
+    fromMade.nSegmentAt = 1;
+    fromMade.nTargetLength = 4;
+    fromMade.strInstructions = Bytes({19}) + Int(3) + Bytes({2});
+    fromMade.strAddresses = Int(0);
+    fromMade.strData = "!";
+    Seed("fuzz_vcdiff", "target", Patch({made, fromMade}));
     return 0;
 }
