@@ -95,6 +95,23 @@ public:
         return testing::AssertionFailure() << Utf8(strPath) << " never showed in use";
     }
 
+    // Once a /passive run shows big.bin's copy under way, the holder takes
+    // strPath (the run held still meanwhile): after the run's check.
+    testing::AssertionResult TakeDuringTheCopy(const std::string& strPath) {
+        HWND hProgress = nullptr;
+        testing::AssertionResult result = m_program.WaitFor(Dialog::Progress, &hProgress);
+        std::string strStatus;
+        for (int i = 0; result && i < 200 && strStatus != CopyingText("big.bin"); ++i) {
+            result = ControlText(hProgress, kIdStatus, &strStatus);
+        }
+        if (!result) return result;
+        if (strStatus != CopyingText("big.bin")) return testing::AssertionFailure() << "big.bin's copy never showed";
+        if (!m_program.Suspend(true)) return testing::AssertionFailure() << "the run cannot be held still";
+        result = Hold(strPath, Use::OpenFile);
+        if (!m_program.Suspend(false)) return testing::AssertionFailure() << "the run cannot go on";
+        return result;
+    }
+
     std::string Caption() const { return m_strProduct + Sjis(" アップデート"); }
 
     std::string m_strCore;
@@ -250,17 +267,7 @@ TEST_P(ByRelease, AFileTakenAfterTheCheckFailsItsStep) {
     const Tree before = ReadTree(m_strInstallDir);
     const std::string strLog = Root() + "update.log";
     ASSERT_TRUE(Start("/passive /log " + Quoted(strLog)));
-    HWND hProgress = nullptr;
-    ASSERT_TRUE(m_program.WaitFor(Dialog::Progress, &hProgress));
-    std::string strStatus;
-    for (int i = 0; i < 200 && strStatus != CopyingText("big.bin"); ++i) {
-        ASSERT_TRUE(ControlText(hProgress, kIdStatus, &strStatus));
-    }
-    ASSERT_EQ(CopyingText("big.bin"), strStatus);
-    // Held still while the holder takes the file.
-    ASSERT_TRUE(m_program.Suspend(true));
-    ASSERT_TRUE(Hold(m_strCore, Use::OpenFile));
-    ASSERT_TRUE(m_program.Suspend(false));
+    ASSERT_TRUE(TakeDuringTheCopy(m_strCore));
     EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 1));
     const std::string strText = ReadBytes(strLog);
     EXPECT_TRUE(Contains(strText, "core.dll': not installed")) << strText;
@@ -274,6 +281,25 @@ TEST_P(ByRelease, AFileTakenAfterTheCheckFailsItsStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, ByRelease, testing::Bool(), ReleaseName);
+
+// A file that the release removes, taken by another program after the
+// check: its removal fails, named in use, and the release is undone.
+TEST_F(FilesInUse, AFileTakenAfterTheCheckIsNotRemoved) {
+    ArrangeInUse(false, true);
+    WriteBytes(m_strInstallDir + "Updatekey.dat", KeyFileBytes({Vendor().PublicKey()}));
+    WriteBytes(m_strProgramDir + "Updateinf.sig",
+               MakeReleaseCatalog(ReadBytes(m_strProgramDir + "Updateinf.dat"),
+                                  {PatternBytes(1000, 1), PatternBytes(kLargeSize, 43), PatternBytes(5000, 77)},
+                                  Vendor(), {2, "2.0", 0, {"old.txt"}}));
+    const Tree before = ReadTree(m_strInstallDir);
+    const std::string strLog = Root() + "update.log";
+    ASSERT_TRUE(Start("/passive /log " + Quoted(strLog)));
+    ASSERT_TRUE(TakeDuringTheCopy(m_strInstallDir + "old.txt"));
+    EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 1));
+    const std::string strText = ReadBytes(strLog);
+    EXPECT_TRUE(Contains(strText, "removal 'old.txt': fails: error 32 (in use by another program)")) << strText;
+    EXPECT_TRUE(SameTree(before, ReadTree(m_strInstallDir)));
+}
 
 }  // namespace
 }  // namespace e2e
