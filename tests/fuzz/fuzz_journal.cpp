@@ -1,7 +1,8 @@
 // The run's journal as anyone who may write the install folder could have
 // left it. The input is a journal's body; its hash is appended, as a run
 // writes it, so that what follows the check is what is fuzzed. A journal is
-// refused, or read back to the same bytes; and what an undo, a completion
+// refused, or read back to the same bytes (then its commit mark, or what a
+// torn one left); and what an undo, a completion
 // and a recovery (which may record entries in the uninstall manifest) do
 // from it never reaches outside the install folder, and leave a manifest
 // that loads.
@@ -62,8 +63,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* pData, size_t nSize) {
     Journal journal;
     std::string strWhy;
     if (!ParseJournal(strBytes, journal, strWhy)) return 0;
+    // Read back to the same bytes; what follows them is its commit mark, or
+    // at most a mark's bytes that are none (cut short or torn by a power cut).
     std::string strBack;
-    if (!JournalBytes(journal, strBack) || strBack != strBytes) abort();
+    std::string strMark;
+    if (!JournalBytes(journal, strBack) || !CommitMarkBytes(journal.manifestHash, strMark)) abort();
+    if (strBytes.compare(0, strBack.size(), strBack) != 0) abort();
+    const size_t nAfter = strBytes.size() - strBack.size();
+    if (journal.bMarked ? strBytes.substr(strBack.size()) != strMark : nAfter > strMark.size()) abort();
     const std::string strInstall = FuzzScratchPath("inst\\");
     const std::string strManifest = FuzzScratchPath("inst\\Uninstallinf.dat");
     UndoRun(strInstall.c_str(), strManifest.c_str(), journal, nullptr);
