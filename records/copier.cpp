@@ -290,15 +290,14 @@ void PutInPlace(FileCopy& copy, FirstFailure& failure) {
         }
     }
     const bool bStood = copy.site.destination != PLACED_NOTHING;
-    if (!failure.Failed() &&
-        failure.Step(MoveFileExA(copy.szTemp, copy.szDest, bStood ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
-                     "the copy cannot be moved over it")) {
-        return;
-    }
-    // A file that another program took after the run's check refuses its
-    // replace as a file denied to the user would: the log says which it is.
-    if (failure.Failed() && copy.site.destination == PLACED_FILE && FileInUse(copy.szDest)) {
-        failure.Because(ERROR_SHARING_VIOLATION);
+    if (!failure.Failed()) {
+        if (failure.Step(MoveFileExA(copy.szTemp, copy.szDest, bStood ? MOVEFILE_REPLACE_EXISTING : 0) != FALSE,
+                         "the copy cannot be moved over it")) {
+            return;
+        }
+        // A file that another program took after the run's check refuses its
+        // replace as a file denied to the user would: the log says which it is.
+        if (copy.site.destination == PLACED_FILE && FileInUse(copy.szDest)) failure.Because(ERROR_SHARING_VIOLATION);
     }
     GiveUp(copy);
 }
