@@ -58,6 +58,21 @@ const std::array<CodeEntry, 256>& DefaultCodeTable() {
     return table;
 }
 
+// An integer of section 2 from bytes (anything with Byte(uint8_t&)): seven
+// bits a byte, the highest first, each byte but the last with its top bit
+// set; false past nMax or where the bytes end.
+template <typename Bytes>
+bool ReadInteger(Bytes& bytes, uint64_t nMax, uint64_t& nValue) {
+    nValue = 0;
+    for (int i = 0; i < 10; ++i) {
+        uint8_t b = 0;
+        if (!bytes.Byte(b) || nValue > (nMax >> 7)) return false;
+        nValue = (nValue << 7) | (b & 0x7F);
+        if (!(b & 0x80)) return nValue <= nMax;
+    }
+    return false;
+}
+
 // Bytes of one section of a window, taken from its start.
 class Section {
 public:
@@ -67,19 +82,7 @@ public:
         b = m_bytes[m_nAt++];
         return true;
     }
-    // An integer of section 2: seven bits a byte, the highest first, each
-    // byte but the last with its top bit set; false past nMax or the end.
-    bool Integer(uint64_t nMax, uint64_t& nValue) {
-        nValue = 0;
-        for (int i = 0; i < 10; ++i) {
-            uint8_t b = 0;
-            if (!Byte(b)) return false;
-            if (nValue > (nMax >> 7)) return false;
-            nValue = (nValue << 7) | (b & 0x7F);
-            if (!(b & 0x80)) return nValue <= nMax;
-        }
-        return false;
-    }
+    bool Integer(uint64_t nMax, uint64_t& nValue) { return ReadInteger(*this, nMax, nValue); }
     const uint8_t* Take(size_t nCount) {
         if (m_bytes.size() - m_nAt < nCount) return nullptr;
         const uint8_t* p = m_bytes.data() + m_nAt;
@@ -98,17 +101,7 @@ class Reader {
 public:
     explicit Reader(PatchInput& input) : m_input(input) {}
     bool Byte(uint8_t& b) { return m_input.Take(&b, 1); }
-    bool Integer(uint64_t nMax, uint64_t& nValue) {
-        nValue = 0;
-        for (int i = 0; i < 10; ++i) {
-            uint8_t b = 0;
-            if (!Byte(b)) return false;
-            if (nValue > (nMax >> 7)) return false;
-            nValue = (nValue << 7) | (b & 0x7F);
-            if (!(b & 0x80)) return nValue <= nMax;
-        }
-        return false;
-    }
+    bool Integer(uint64_t nMax, uint64_t& nValue) { return ReadInteger(*this, nMax, nValue); }
     // nCount bytes, taken a piece at a time: memory follows the bytes that
     // come, not the count a patch claims.
     bool Bytes(std::vector<uint8_t>& bytes, size_t nCount) {

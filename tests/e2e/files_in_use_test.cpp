@@ -5,6 +5,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include "fixture.h"
 #include "support/test_signer.h"
@@ -50,8 +51,10 @@ class FilesInUse : public E2ETest {
 public:
     // An install with strFile (an old library, listed) that the update
     // replaces, after readme.txt and, with bBig, big.bin (a file of many
-    // steps); with bRelease the update is a signed release's, whole.
-    void ArrangeInUse(bool bRelease, bool bBig = false, const std::string& strFile = "core.dll") {
+    // steps); with bRelease the update is a signed release's, whole, which
+    // removes what removals name.
+    void ArrangeInUse(bool bRelease, bool bBig = false, const std::string& strFile = "core.dll",
+                      const std::vector<std::string>& removals = {}) {
         ArrangeWorking();
         m_strCore = m_strInstallDir + strFile;
         CopyIn(TestProgramDir() + "held_library.dll", m_strCore);
@@ -71,7 +74,20 @@ public:
         if (!bRelease) return;
         WriteBytes(m_strInstallDir + "Updatekey.dat", KeyFileBytes({Vendor().PublicKey()}));
         WriteBytes(m_strProgramDir + "Updateinf.sig",
-                   MakeReleaseCatalog(ReadBytes(m_strProgramDir + "Updateinf.dat"), data, Vendor(), {2, "2.0"}));
+                   MakeReleaseCatalog(ReadBytes(m_strProgramDir + "Updateinf.dat"), data, Vendor(),
+                                      {2, "2.0", 0, removals}));
+    }
+
+    // A quiet run with /wait 0 over strHeld in use: it looks once and ends
+    // with exit code 9, the install as it was, its log naming the file.
+    void ExpectGivesUpAtOnce(const std::string& strHeld) {
+        const Tree before = ReadTree(m_strInstallDir);
+        const std::string strLog = Root() + "update.log";
+        ASSERT_TRUE(Start("/quiet /wait 0 /log " + Quoted(strLog)));
+        EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 9));
+        EXPECT_TRUE(SameTree(before, ReadTree(m_strInstallDir)));
+        m_strLog = ReadBytes(strLog);
+        EXPECT_TRUE(Contains(m_strLog, "file '" + Utf8(strHeld) + "': in use by another program")) << m_strLog;
     }
 
     // A program that uses strPath as use says, running until it is ended;
@@ -115,6 +131,7 @@ public:
     std::string Caption() const { return m_strProduct + Sjis(" アップデート"); }
 
     std::string m_strCore;
+    std::string m_strLog;  // the last run's log, where a test reads it
     // Declared after the fixture's own members: it ends before the folders go.
     Program m_holder;
 };
@@ -226,36 +243,18 @@ class EachUse : public FilesInUse, public testing::WithParamInterface<UseCase> {
 // once and ends with exit code 9, nothing changed.
 TEST_P(EachUse, CountsAsInUse) {
     ArrangeInUse(false, false, GetParam().pszFile);
-    const std::string strPath = m_strCore;
-    ASSERT_TRUE(Hold(strPath, GetParam().use));
-    const Tree before = ReadTree(m_strInstallDir);
-    const std::string strLog = Root() + "update.log";
-    ASSERT_TRUE(Start("/quiet /wait 0 /log " + Quoted(strLog)));
-    EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 9));
-    EXPECT_TRUE(SameTree(before, ReadTree(m_strInstallDir)));
-    const std::string strText = ReadBytes(strLog);
-    EXPECT_TRUE(Contains(strText, "file '" + Utf8(strPath) + "': in use by another program")) << strText;
+    ASSERT_TRUE(Hold(m_strCore, GetParam().use));
+    ExpectGivesUpAtOnce(m_strCore);
 }
 
 INSTANTIATE_TEST_SUITE_P(E2E, EachUse, testing::ValuesIn(kUses));
 
 // A file that a release removes is looked at as a replaced one is.
 TEST_F(FilesInUse, AFileTheReleaseRemovesCountsToo) {
-    ArrangeInUse(false);
-    WriteBytes(m_strInstallDir + "Updatekey.dat", KeyFileBytes({Vendor().PublicKey()}));
-    WriteBytes(m_strProgramDir + "Updateinf.sig",
-               MakeReleaseCatalog(ReadBytes(m_strProgramDir + "Updateinf.dat"),
-                                  {PatternBytes(1000, 1), PatternBytes(5000, 77)}, Vendor(), {2, "2.0", 0, {"old.txt"}}));
-    const std::string strOld = m_strInstallDir + "old.txt";
-    ASSERT_TRUE(Hold(strOld, Use::OpenFile));
-    const Tree before = ReadTree(m_strInstallDir);
-    const std::string strLog = Root() + "update.log";
-    ASSERT_TRUE(Start("/quiet /wait 0 /log " + Quoted(strLog)));
-    EXPECT_TRUE(m_program.WaitForExit(kWaitMs, 9));
-    EXPECT_TRUE(SameTree(before, ReadTree(m_strInstallDir)));
-    const std::string strText = ReadBytes(strLog);
-    EXPECT_TRUE(Contains(strText, "file '" + Utf8(strOld) + "': in use by another program")) << strText;
-    EXPECT_FALSE(Contains(strText, "core.dll': in use")) << strText;
+    ArrangeInUse(true, false, "core.dll", {"old.txt"});
+    ASSERT_TRUE(Hold(m_strInstallDir + "old.txt", Use::OpenFile));
+    ExpectGivesUpAtOnce(m_strInstallDir + "old.txt");
+    EXPECT_FALSE(Contains(m_strLog, "core.dll': in use")) << m_strLog;
 }
 
 // A file taken by another program after the check (during the copy of a
@@ -285,12 +284,7 @@ INSTANTIATE_TEST_SUITE_P(E2E, ByRelease, testing::Bool(), ReleaseName);
 // A file that the release removes, taken by another program after the
 // check: its removal fails, named in use, and the release is undone.
 TEST_F(FilesInUse, AFileTakenAfterTheCheckIsNotRemoved) {
-    ArrangeInUse(false, true);
-    WriteBytes(m_strInstallDir + "Updatekey.dat", KeyFileBytes({Vendor().PublicKey()}));
-    WriteBytes(m_strProgramDir + "Updateinf.sig",
-               MakeReleaseCatalog(ReadBytes(m_strProgramDir + "Updateinf.dat"),
-                                  {PatternBytes(1000, 1), PatternBytes(kLargeSize, 43), PatternBytes(5000, 77)},
-                                  Vendor(), {2, "2.0", 0, {"old.txt"}}));
+    ArrangeInUse(true, true, "core.dll", {"old.txt"});
     const Tree before = ReadTree(m_strInstallDir);
     const std::string strLog = Root() + "update.log";
     ASSERT_TRUE(Start("/passive /log " + Quoted(strLog)));
