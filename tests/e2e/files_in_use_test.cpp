@@ -14,13 +14,6 @@
 namespace e2e {
 namespace {
 
-const size_t kLargeSize = 40000000;
-
-const TestSigner& Vendor() {
-    static const TestSigner signer;
-    return signer;
-}
-
 std::string Quoted(const std::string& strPath) { return "\"" + strPath + "\""; }
 
 bool Contains(const std::string& strText, const std::string& strPart) {

@@ -10,6 +10,11 @@ std::string NotInstalledText(const std::string& strProduct) {
     return strProduct + Sjis("が正常にインストールされていません\nインストール後、実行してください");
 }
 
+const TestSigner& Vendor() {
+    static const TestSigner signer;
+    return signer;
+}
+
 std::string DoneText() { return Sjis("アップデートが完了しました"); }
 std::string DoneCaption() { return Sjis("完了"); }
 std::string FailedText() { return Sjis("アップデートに失敗しました"); }

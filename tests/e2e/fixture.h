@@ -9,8 +9,15 @@
 
 #include "program.h"
 #include "support/manifest_builder.h"
+#include "support/test_signer.h"
 
 namespace e2e {
+
+// A data file this large is copied in many steps: a test can meet its copy under way.
+const size_t kLargeSize = 40000000;
+
+// The vendor whose key signs the tests' signed updates, the same for a whole test program.
+const TestSigner& Vendor();
 
 // The program's messages as a user reads them, in code page 932.
 std::string NoUpdateInfoText();

@@ -8,8 +8,6 @@
 namespace e2e {
 namespace {
 
-const size_t kLargeSize = 40000000;
-
 TEST_F(E2ETest, RecoverRecordsWhatAKilledUpdateInstalled) {
     ArrangeWorking();
     WriteUpdateInf({MakeEntry("readme.txt", 10, 1), MakeEntry("old.txt", 7, 3), MakeEntry("big.bin", 9, 9)});

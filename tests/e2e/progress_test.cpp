@@ -10,8 +10,6 @@ namespace {
 
 // Long enough (400 copy steps) that the dialog can be read, and cancelled,
 // while the copy runs: the program answers one message per step.
-const size_t kLargeSize = 40000000;
-
 TEST_F(E2ETest, ProgressShowsCaptionFileAndBar) {
     ArrangeWorking();
     const std::string strFolder = Sjis("動画\\");

@@ -15,11 +15,6 @@
 namespace e2e {
 namespace {
 
-const TestSigner& Vendor() {
-    static const TestSigner signer;
-    return signer;
-}
-
 class Release : public E2ETest {
 public:
     std::string RecordFile() const { return m_strInstallDir + "Updaterelease.dat"; }

@@ -15,12 +15,8 @@ namespace {
 
 std::string NotVerifiedText() { return Sjis("アップデートファイルの署名を確認できませんでした"); }
 
-// The signers live for the whole program: making a key pair under Wine is
-// not free, and any two distinct keys do.
-const TestSigner& Vendor() {
-    static const TestSigner signer;
-    return signer;
-}
+// Another signer than the vendor (fixture.h), for the whole program: making
+// a key pair under Wine is not free, and any two distinct keys do.
 const TestSigner& Other() {
     static const TestSigner signer;
     return signer;

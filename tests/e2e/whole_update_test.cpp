@@ -16,13 +16,6 @@
 namespace e2e {
 namespace {
 
-const size_t kLargeSize = 40000000;
-
-const TestSigner& Vendor() {
-    static const TestSigner signer;
-    return signer;
-}
-
 class WholeUpdate : public E2ETest {
 public:
     // A release's update that replaces old.txt (given permissions of its
