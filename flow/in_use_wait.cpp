@@ -52,10 +52,7 @@ bool CInUseWait::Again(const std::vector<std::string>& inUse) {
     const std::vector<std::string> programs = ProgramsUsing(Absolute(inUse));
     const std::string strPrograms = "programs using them: " + Listed(programs, "none named by the system");
     const bool bAttended = m_line.ui == UI_FULL;
-    if (!m_bStarted) {
-        m_bStarted = true;
-        m_nDeadline = MonotonicMilliseconds() + uint64_t{m_line.nWaitSeconds} * 1000;
-    }
+    if (m_nDeadline == 0) m_nDeadline = MonotonicMilliseconds() + uint64_t{m_line.nWaitSeconds} * 1000;
     if (inUse != m_lastLogged) {
         m_lastLogged = inUse;
         m_log.Write("files in use by other programs: " + Listed(inUse, "") + "; " + strPrograms +

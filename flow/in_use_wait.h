@@ -35,8 +35,7 @@ private:
     CRunLog& m_log;
     std::string m_strInstallDir;
     std::string m_strCaption;
-    bool m_bStarted = false;
-    uint64_t m_nDeadline = 0;
+    uint64_t m_nDeadline = 0;  // when an unattended wait ends; 0 before the first look found files in use
     std::vector<std::string> m_lastLogged;
     ExitCode m_code = EXIT_FAILED;
     const char* m_pszWhat = "";
