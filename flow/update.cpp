@@ -19,6 +19,7 @@
 #include "manifest.h"
 #include "manifest_replacement.h"
 #include "merge.h"
+#include "patch_choice.h"
 #include "path.h"
 #include "release_decision.h"
 #include "release_record.h"
@@ -332,6 +333,8 @@ int Run::Execute() {
     std::strcpy(szDataDir, szProgramDir);
     Append(szDataDir, DATA_FOLDER_NAME);
     AddTrailingBackslash(szDataDir);
+    PatchSources patchSources;
+    patchSources.strPatchDir = std::string(szProgramDir) + PATCH_FOLDER_NAME + "\\";
     char szCatalogPath[MAX_PATH];
     std::strcpy(szCatalogPath, szProgramDir);
     Append(szCatalogPath, CATALOG_NAME);
@@ -346,7 +349,8 @@ int Run::Execute() {
     // The install's keys decide what it accepts; nobody is asked to confirm
     // an update that would be refused.
     const UpdateVerification verification = VerifyUpdate(strUpdateInf, g_pUpdateEntries, g_updateHeader.dwEntryCount,
-                                                          szCatalogPath, keyPaths, szDataDir);
+                                                          szCatalogPath, keyPaths, szDataDir,
+                                                          patchSources.strPatchDir.c_str());
     m_log.Write("keys " + strKeyPaths + ": " + verification.strKeys +
                 (verification.trust == TRUST_REFUSED ? "; update refused: " : "; update accepted: ") +
                 verification.strResult);
@@ -377,6 +381,27 @@ int Run::Execute() {
         return End(stop.code, stop.pszWhat);
     }
 
+    // A file that a patch makes needs the installed file it applies to, or
+    // the full copy: the update goes on only where each has one or the other.
+    if (!verification.release.patches.empty()) {
+        const PatchChoice choice = ChoosePatches(szInstallDir, g_pUpdateEntries, g_updateHeader.dwEntryCount,
+                                                 verification.release.patches, verification.fullCopies);
+        for (const PatchedFile& file : choice.files) {
+            const char* pszUse = file.use == PATCH_FROM_INSTALLED ? "its patch, from the installed file"
+                                 : file.use == PATCH_FULL_COPY
+                                     ? "the full copy: the installed file is not the one its patch applies to"
+                                     : "nothing: the installed file is not the one its patch applies to, and "
+                                       "the update holds no full copy";
+            m_log.Write("file " + CRunLog::QuotePath(file.strPath.c_str()) + ": made by " + pszUse);
+        }
+        if (choice.NoBase() != nullptr) {
+            FreeManifestTables();
+            Show(TEXT_NOT_THE_BASE, nullptr);
+            return End(EXIT_RELEASE_REFUSED, "an installed file is not the one the update applies to, nothing installed");
+        }
+        patchSources.byFile = choice.byFile;
+    }
+
     // Only OK goes on: -1, a dialog that could not be shown, asked nobody.
     if (m_line.ui == UI_FULL) {
         if (DialogBoxParamA(m_hInstance, MAKEINTRESOURCEA(IDD_CONFIRM), nullptr, ConfirmDlgProc, 0) != IDOK) {
@@ -390,7 +415,7 @@ int Run::Execute() {
 
     // A source that cannot be read would stop the copy half-way: every one is
     // looked at before anything changes.
-    if (!CheckSources(szDataDir, &m_log)) {
+    if (!CheckSources(szDataDir, &patchSources, &m_log)) {
         m_log.Write("nothing was installed: the update's data are incomplete");
         Show(TEXT_FAILED, nullptr);
         return End(EXIT_FAILED, "failed before anything was installed");
@@ -470,7 +495,8 @@ int Run::Execute() {
     HWND hwndProgress =
         CreateDialogParamA(m_hInstance, MAKEINTRESOURCEA(IDD_PROGRESS), nullptr, ProgressDlgProc, 0);
     if (m_line.ui != UI_QUIET) ShowWindow(hwndProgress, SW_SHOW);
-    const bool bInstalled = InstallEntries(hwndProgress, szInstallDir, szDataDir, &m_log, pCatalog, &plan.keepBackup);
+    const bool bInstalled =
+        InstallEntries(hwndProgress, szInstallDir, szDataDir, &m_log, pCatalog, &plan.keepBackup, &patchSources);
     DestroyWindow(hwndProgress);
 
     // A release is whole only with its removals done and its record written,

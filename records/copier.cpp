@@ -15,6 +15,7 @@
 #include "install_plan.h"
 #include "manifest.h"
 #include "merge.h"
+#include "patch_copy.h"
 #include "path.h"
 #include "replace_attributes.h"
 #include "run_log.h"
@@ -91,6 +92,12 @@ private:
     HWND m_hwndStatus;
     uint64_t m_nPainted;
 };
+
+// The percentage of nSize bytes that nDone are.
+uint32_t PercentOfSize(uint64_t nDone, uint64_t nSize) {
+    if (nSize > UINT32_MAX) return static_cast<uint32_t>(nDone / (nSize / 100));
+    return ProgressPercent(static_cast<uint32_t>(nDone), static_cast<uint32_t>(nSize));
+}
 
 uint32_t PercentOf(CFile& source) {
     // Past 4 GiB the 32-bit position no longer follows the copy.
@@ -182,6 +189,10 @@ struct FileCopy {
     bool bKeepBackup = false;
     const CatalogFile* pExpected = nullptr;  // the catalog's record, when there is a catalog
     std::unique_ptr<CSha256> pHash;          // over the chunks, when there is a record
+    const CatalogPatch* pPatch = nullptr;    // what makes the file when the source is its patch
+    CFile base;                              // then the installed file, read while the patch is decoded
+    std::unique_ptr<CSha256> pPatchHash;     // over the patch as it is read
+    uint64_t nPatchRead = 0;
     uint64_t nStart = 0;                     // when its install began, for the log
     DWORD dwCleared = 0;                     // the destination's attributes, cleared for the replace
 
@@ -195,9 +206,53 @@ struct FileCopy {
 // Creates the copy under the name the run's journal gives it, so that a
 // later run finds it after a kill.
 bool OpenCopy(FileCopy& copy, uint32_t nIndex, const char* szInstallDir, FirstFailure& failure) {
+    // A patch may copy from what it made before: its copy is read back.
     return failure.Step(StepCopyPath(szInstallDir, copy.strPath, nIndex, copy.szTemp), "no copy can be named in its folder",
                         false) &&
-           failure.Step(copy.temp.OpenNew(copy.szTemp), "no copy can be made in its folder");
+           failure.Step(copy.temp.OpenNew(copy.szTemp, copy.pPatch != nullptr), "no copy can be made in its folder");
+}
+
+// Reports a patch's decoding as the copy's bar and serves the dialog; stops
+// at Cancel.
+class DecodingProgress : public PatchProgress {
+public:
+    DecodingProgress(ProgressControls& controls, uint64_t nSize) : m_controls(controls), m_nSize(nSize) {}
+    bool Written(uint64_t nWritten) override {
+        m_controls.SetPercent(PercentOfSize(nWritten, m_nSize));
+        PumpOneMessage();
+        return g_bCancel != 1;
+    }
+
+private:
+    ProgressControls& m_controls;
+    uint64_t m_nSize;
+};
+
+// Makes the copy from the patch (the source) and the installed file, up to
+// the record's size; false when Cancel was read or the patch cannot be
+// decoded: the copy is then removed.
+bool DecodeChunks(FileCopy& copy, ProgressControls& controls, FirstFailure& failure) {
+    copy.pPatchHash.reset(new CSha256);
+    controls.SetPercent(0);
+    DecodingProgress progress(controls, copy.pExpected->nSize);
+    const PatchDecoding decoding = DecodeIntoCopy(copy.source, copy.base, copy.temp, copy.pExpected->nSize,
+                                                  COPY_CHUNK_SIZE, *copy.pPatchHash, *copy.pHash, progress);
+    copy.nPatchRead = decoding.nPatchBytes;
+    copy.base.Close();
+    if (decoding.bStopped) {
+        copy.temp.Close();
+        DeleteFileA(copy.szTemp);
+        return failure.Step(false, "cancelled during its copy", false);
+    }
+    const bool bSystem = decoding.result == VCDIFF_READ_FAILED || decoding.result == VCDIFF_WRITE_FAILED;
+    if (!failure.Step(decoding.result == VCDIFF_DONE,
+                      std::string("its patch cannot be applied: ") + DescribeVcdiffResult(decoding.result) + ": " +
+                          decoding.strWhy,
+                      bSystem)) {
+        return false;
+    }
+    controls.SetPercent(100);
+    return true;
 }
 
 // Moves the bytes in chunks, the bar set before each and one waiting message
@@ -208,6 +263,7 @@ bool CopyChunks(FileCopy& copy, ProgressControls& controls, ContentCheck& check,
     // Only a file with a catalog record is hashed: without a catalog the
     // system's cryptography is never loaded.
     if (copy.pExpected != nullptr) copy.pHash.reset(new CSha256);
+    if (copy.pPatch != nullptr && copy.pExpected != nullptr) return DecodeChunks(copy, controls, failure);
     for (;;) {
         controls.SetPercent(PercentOf(copy.source));
         const uint32_t nCopied = copy.pExpected != nullptr
@@ -228,7 +284,15 @@ bool CopyChunks(FileCopy& copy, ProgressControls& controls, ContentCheck& check,
 // The copy holds what it must: all of the source (a read or write that
 // failed ends it early), and with a record the catalog's size and hash.
 void CheckContent(FileCopy& copy, FirstFailure& failure) {
-    failure.Step(copy.temp.m_nLength == copy.source.m_nLength, "the copy ended short");
+    if (copy.pPatch != nullptr) {
+        // The patch itself, read whole, is the one the catalog lists.
+        Sha256Digest patchDigest;
+        failure.Step(copy.pPatchHash->Finish(patchDigest), "its patch cannot be hashed", false);
+        failure.Step(copy.nPatchRead == copy.pPatch->nPatchSize && patchDigest == copy.pPatch->patchHash,
+                     "its patch is not what the update's catalog lists", false);
+    } else {
+        failure.Step(copy.temp.m_nLength == copy.source.m_nLength, "the copy ended short");
+    }
     if (copy.pExpected == nullptr || failure.Failed()) return;
     Sha256Digest digest;
     failure.Step(copy.pHash->Finish(digest), "its content cannot be hashed", false);
@@ -262,6 +326,7 @@ void ReadyCopy(FileCopy& copy, FirstFailure& failure) {
 // Gives a copy up: it is removed, and the destination gets back the
 // attributes cleared for it.
 void GiveUp(FileCopy& copy) {
+    copy.base.Close();
     copy.temp.Close();
     DeleteFileA(copy.szTemp);
     if (copy.dwCleared != 0) SetFileAttributesA(copy.szDest, copy.dwCleared);
@@ -319,9 +384,10 @@ struct FolderInUse {
 // at the site decides (PlanEntry), and for a file the rule lets through its
 // copy is made. Null, and why in failure, at the first problem.
 std::unique_ptr<FileCopy> StartFile(bool bKeepBackup, const FileEntry& entry, uint32_t nIndex, const char* szDest,
-                                    const char* szSource, const char* szInstallDir, FolderInUse& folder,
-                                    FirstFailure& failure) {
+                                    const char* szSource, const CatalogPatch* pPatch, const char* szInstallDir,
+                                    FolderInUse& folder, FirstFailure& failure) {
     std::unique_ptr<FileCopy> copy(new FileCopy(szDest, szSource, entry, folder.ways.To(szDest)));
+    copy->pPatch = pPatch;
     copy->nStart = MonotonicMilliseconds();
     KnownSite known;
     known.bSourceOpen = copy->source.Open(szSource, 0) != FALSE;
@@ -339,10 +405,17 @@ std::unique_ptr<FileCopy> StartFile(bool bKeepBackup, const FileEntry& entry, ui
         return nullptr;
     }
     SetLastError(dwOpenError);
-    if (!failure.Step(known.bSourceOpen, "the source " + CRunLog::QuotePath(szSource) + " cannot be opened") ||
-        !OpenCopy(*copy, nIndex, szInstallDir, failure)) {
+    if (!failure.Step(known.bSourceOpen, "the source " + CRunLog::QuotePath(szSource) + " cannot be opened")) {
         return nullptr;
     }
+    // A patch applies to the installed file itself, never to what a link reaches.
+    if (pPatch != nullptr &&
+        (!failure.Step(copy->site.destination == PLACED_FILE && !copy->site.bDestinationIsLink,
+                       "the installed file that its patch applies to is not there", false) ||
+         !failure.Step(copy->base.Open(szDest, 0), "the installed file that its patch applies to cannot be read"))) {
+        return nullptr;
+    }
+    if (!OpenCopy(*copy, nIndex, szInstallDir, failure)) return nullptr;
     return copy;
 }
 
@@ -420,7 +493,8 @@ public:
             m_merge.Merge(m_entries[i], false);
             if (m_pLog != nullptr) {
                 m_pLog->Write("file " + CRunLog::QuotePath(copy.szDest) + ": " + std::to_string(copy.temp.m_nLength) +
-                              " bytes, " + (copy.pExpected != nullptr ? "as the catalog lists, " : "") +
+                              " bytes, " + (copy.pPatch != nullptr ? "made by its patch, " : "") +
+                              (copy.pExpected != nullptr ? "as the catalog lists, " : "") +
                               (copy.site.destination != PLACED_NOTHING ? "replaced" : "new") + ", " +
                               std::to_string(MonotonicMilliseconds() - copy.nStart) + " ms");
             }
@@ -450,6 +524,14 @@ private:
     uint64_t m_nBytes = 0;
 };
 
+// The path of what a file entry is made from: its patch where one makes it,
+// else its copy in the data folder; false when it does not fit.
+bool SourcePath(char (&szSource)[MAX_PATH], const char* szDataDir, const FileEntry& entry, const CatalogPatch* pPatch,
+                const PatchSources* pPatches) {
+    if (pPatch == nullptr) return Join(szSource, szDataDir, entry.szPath);
+    return Join(szSource, pPatches->strPatchDir.c_str(), PatchFileName(pPatch->nFile).c_str());
+}
+
 // Whether the path names a directory that exists now.
 bool DirectoryExists(const char* szPath) {
     const DWORD dwAttributes = GetFileAttributesA(szPath);
@@ -464,13 +546,16 @@ uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize) {
     return nPosition / (nSize / 100);
 }
 
-bool CheckSources(const char* szDataDir, CRunLog* pLog) {
+bool CheckSources(const char* szDataDir, const PatchSources* pPatches, CRunLog* pLog) {
     char szSource[MAX_PATH];
     CFile source;
+    size_t nFile = 0;
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
         const FileEntry& entry = g_pUpdateEntries[i];
         if (IsDirectoryEntry(entry)) continue;
-        if (!Join(szSource, szDataDir, entry.szPath)) {
+        const CatalogPatch* pPatch = pPatches != nullptr ? pPatches->For(nFile) : nullptr;
+        ++nFile;
+        if (!SourcePath(szSource, szDataDir, entry, pPatch, pPatches)) {
             return NotInstalled(pLog, entry.szPath, "its source path is too long", ERROR_SUCCESS);
         }
         if (!source.Open(szSource, 0)) {
@@ -483,7 +568,8 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog) {
 }
 
 bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog,
-                    const std::vector<CatalogFile>* pCatalog, const std::vector<bool>* pKeepBackup) {
+                    const std::vector<CatalogFile>* pCatalog, const std::vector<bool>* pKeepBackup,
+                    const PatchSources* pPatches) {
     char szDest[MAX_PATH];
     char szSource[MAX_PATH];
     char szStatus[MAX_PATH];
@@ -496,6 +582,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         check.buffer.reset(new unsigned char[COPY_CHUNK_SIZE]);
     }
     FolderInUse folder;
+    size_t nFile = 0;  // the file entries before this one
     // Whatever stops the install, the files copied whole before it go in first.
     CopyBatch batch(merge, pLog);
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
@@ -525,7 +612,10 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
             }
             continue;
         }
-        if (!Join(szSource, szDataDir, entry.szPath) ||
+        // Only a file with a catalog record can be checked after its patch.
+        const CatalogPatch* pPatch = pPatches != nullptr && pCatalog != nullptr ? pPatches->For(nFile) : nullptr;
+        ++nFile;
+        if (!SourcePath(szSource, szDataDir, entry, pPatch, pPatches) ||
             !FormatText(szStatus, sizeof szStatus, kCopyingFormat, entry.szPath)) {
             batch.Finish();
             return NotInstalled(pLog, szDest, "its source path is too long", ERROR_SUCCESS);
@@ -538,9 +628,11 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
         if ((batch.Full() || batch.Touches(strPath)) && !batch.Finish()) return false;
         const bool bKeepBackup = pKeepBackup != nullptr && i < pKeepBackup->size() && (*pKeepBackup)[i];
         FirstFailure failure;
-        std::unique_ptr<FileCopy> copy = StartFile(bKeepBackup, entry, i, szDest, szSource, szInstallDir, folder, failure);
+        std::unique_ptr<FileCopy> copy =
+            StartFile(bKeepBackup, entry, i, szDest, szSource, pPatch, szInstallDir, folder, failure);
         // A long copy keeps none waiting: the files before it go in before its name shows.
-        if (copy && CopyBatch::Long(copy->source.m_nLength) && !batch.Finish()) {
+        const uint64_t nMade = pPatch != nullptr ? (*pCatalog)[check.nNext].nSize : copy ? copy->source.m_nLength : 0;
+        if (copy && CopyBatch::Long(nMade) && !batch.Finish()) {
             GiveUp(*copy);
             return false;
         }

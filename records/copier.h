@@ -3,13 +3,24 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "winapi.h"
 
 class CRunLog;
 struct CatalogFile;
+struct CatalogPatch;
 struct FileEntry;
+
+// The files that patches make instead of copies from data\ (patch_choice.h):
+// per file of the catalog, in order, its patch or null; strPatchDir ends
+// with a backslash.
+struct PatchSources {
+    std::string strPatchDir;
+    std::vector<const CatalogPatch*> byFile;
+    const CatalogPatch* For(size_t nFile) const { return nFile < byFile.size() ? byFile[nFile] : nullptr; }
+};
 
 // Largest number of bytes moved per step of a copy; a shorter step ends the file.
 const uint32_t COPY_CHUNK_SIZE = 100000;
@@ -25,12 +36,12 @@ extern int32_t g_bCancel;
 uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize);
 
 // Whether the source of every file entry under szDataDir (ending with a
-// backslash) can be opened for reading now, so that an update whose data are
+// backslash), or its patch with pPatches, can be opened for reading now, so that an update whose data are
 // incomplete (a bad extraction, say) is found out before anything changes.
 // False at the first that cannot, with its path and the system's error in
 // pLog when there is one; a source path that does not fit counts as one that
 // cannot be opened.
-bool CheckSources(const char* szDataDir, CRunLog* pLog = nullptr);
+bool CheckSources(const char* szDataDir, const PatchSources* pPatches = nullptr, CRunLog* pLog = nullptr);
 
 // Installs every update entry under szInstallDir (ending with a backslash)
 // from szDataDir (ending with a backslash), merging each into the uninstall
@@ -60,5 +71,10 @@ bool CheckSources(const char* szDataDir, CRunLog* pLog = nullptr);
 // update_journal.h). With pKeepBackup, a file entry i for which it holds
 // true keeps what it replaces under its backup name (StepBackupPath), so
 // that the run can be undone.
+// With pPatches (and pCatalog), a file that a patch makes is decoded into its
+// copy from its patch and the file installed at its destination, which must
+// be a file there, not a link; the copy is checked as above, and the patch's
+// size and hash against its record.
 bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szDataDir, CRunLog* pLog = nullptr,
-                    const std::vector<CatalogFile>* pCatalog = nullptr, const std::vector<bool>* pKeepBackup = nullptr);
+                    const std::vector<CatalogFile>* pCatalog = nullptr, const std::vector<bool>* pKeepBackup = nullptr,
+                    const PatchSources* pPatches = nullptr);

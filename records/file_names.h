@@ -2,10 +2,12 @@
 // and the vendor's tool alike.
 #pragma once
 
-// Beside the program: the update's manifest, its catalog, and its data folder.
+// Beside the program: the update's manifest, its catalog, its data folder,
+// and the folder of its patches (update_catalog.h names each).
 const char UPDATE_MANIFEST_NAME[] = "Updateinf.dat";
 const char CATALOG_NAME[] = "Updateinf.sig";
 const char DATA_FOLDER_NAME[] = "data";
+const char PATCH_FOLDER_NAME[] = "patches";
 // In the install folder: the uninstall manifest, the keys that updates must
 // be signed with, and the installed release.
 const char UNINSTALL_MANIFEST_NAME[] = "Uninstallinf.dat";

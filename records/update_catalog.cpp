@@ -1,5 +1,6 @@
 #include "update_catalog.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include "release_label.h"
@@ -55,6 +56,44 @@ const char* RemovalProblem(const char* p, size_t n) {
     }
 }
 
+// The patch records from nAt on, up to nEnd; nAt is left after them.
+bool ReadPatches(const char* pBegin, uint64_t& nAt, uint64_t nEnd, uint32_t nFiles, UpdateCatalog& catalog,
+                 std::string& strWhy) {
+    if (nEnd - nAt < 4) {
+        strWhy = "its count of patches runs into the signature";
+        return false;
+    }
+    const uint32_t nPatches = ReadUint(pBegin + nAt, 4);
+    nAt += 4;
+    if (nPatches > nFiles) {
+        strWhy = "it states " + std::to_string(nPatches) + " patches for " + std::to_string(nFiles) + " files";
+        return false;
+    }
+    if ((nEnd - nAt) / CATALOG_PATCH_SIZE < nPatches) {
+        strWhy = "its " + std::to_string(nPatches) + " patches run into the signature";
+        return false;
+    }
+    std::vector<CatalogPatch>& patches = catalog.release.patches;
+    patches.resize(nPatches);
+    for (uint32_t i = 0; i < nPatches; ++i) {
+        const char* p = pBegin + nAt;
+        CatalogPatch& patch = patches[i];
+        patch.nFile = ReadUint(p, 4);
+        if (patch.nFile >= nFiles || (i > 0 && patch.nFile <= patches[i - 1].nFile) || ReadUint(p + 4, 4) != 0) {
+            strWhy = "patch " + std::to_string(i + 1) + " is for file " + std::to_string(patch.nFile) +
+                     (ReadUint(p + 4, 4) != 0 ? ", with a reserved field not 0"
+                                              : ", not one of the files after the previous patch's");
+            return false;
+        }
+        patch.nBaseSize = ReadUint64(p + 8);
+        TakeBytes(patch.baseHash, p + 16);
+        patch.nPatchSize = ReadUint64(p + 48);
+        TakeBytes(patch.patchHash, p + 56);
+        nAt += CATALOG_PATCH_SIZE;
+    }
+    return true;
+}
+
 // The second form after its magic; strBytes is at least a header and a
 // signature long.
 bool ParseRelease(const std::string& strBytes, UpdateCatalog& catalog, std::string& strWhy) {
@@ -64,8 +103,8 @@ bool ParseRelease(const std::string& strBytes, UpdateCatalog& catalog, std::stri
     catalog.release.nAppliesFrom = ReadUint64(pBegin + 48);
     const uint32_t nFlags = ReadUint(pBegin + 56, 4);
     const uint32_t nRemovals = ReadUint(pBegin + 60, 4);
-    if (nFlags != 0) {
-        strWhy = "its flags are " + std::to_string(nFlags) + ", where only 0 is known";
+    if ((nFlags & ~CATALOG_FLAG_PATCHES) != 0) {
+        strWhy = "its flags are " + std::to_string(nFlags) + ", where only bit 0 is known";
         return false;
     }
     if (nRemovals > MAX_CATALOG_REMOVALS) {
@@ -110,6 +149,9 @@ bool ParseRelease(const std::string& strBytes, UpdateCatalog& catalog, std::stri
         catalog.release.removals.emplace_back(pBegin + nAt, nLength);
         nAt += nLength;
     }
+    catalog.release.bPatchRecords = (nFlags & CATALOG_FLAG_PATCHES) != 0;
+    catalog.release.patches.clear();
+    if (catalog.release.bPatchRecords && !ReadPatches(pBegin, nAt, nEnd, nFiles, catalog, strWhy)) return false;
     if (nAt != nEnd) {
         strWhy = std::to_string(strBytes.size()) + " bytes, " + std::to_string(nEnd - nAt) +
                  " more than its fields say";
@@ -153,6 +195,12 @@ bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::stri
     return true;
 }
 
+std::string PatchFileName(uint32_t nFile) {
+    char szName[24];
+    std::snprintf(szName, sizeof szName, "%08x.vcdiff", static_cast<unsigned>(nFile));
+    return szName;
+}
+
 std::string CatalogSignedBytes(const UpdateCatalog& catalog) {
     std::string strOut;
     strOut.reserve(RELEASE_CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * catalog.files.size());
@@ -162,7 +210,7 @@ std::string CatalogSignedBytes(const UpdateCatalog& catalog) {
     if (catalog.bRelease) {
         AppendUint(strOut, catalog.release.nRelease, 8);
         AppendUint(strOut, catalog.release.nAppliesFrom, 8);
-        AppendUint(strOut, 0, 4);
+        AppendUint(strOut, catalog.release.bPatchRecords ? CATALOG_FLAG_PATCHES : 0, 4);
         AppendUint(strOut, catalog.release.removals.size(), 4);
         AppendReleaseLabel(strOut, catalog.release.strLabel);
     }
@@ -174,6 +222,17 @@ std::string CatalogSignedBytes(const UpdateCatalog& catalog) {
         for (const std::string& strPath : catalog.release.removals) {
             AppendUint(strOut, strPath.size(), 2);
             strOut += strPath;
+        }
+        if (catalog.release.bPatchRecords) {
+            AppendUint(strOut, catalog.release.patches.size(), 4);
+            for (const CatalogPatch& patch : catalog.release.patches) {
+                AppendUint(strOut, patch.nFile, 4);
+                AppendUint(strOut, 0, 4);
+                AppendUint(strOut, patch.nBaseSize, 8);
+                AppendBytes(strOut, patch.baseHash);
+                AppendUint(strOut, patch.nPatchSize, 8);
+                AppendBytes(strOut, patch.patchHash);
+            }
         }
     }
     return strOut;

@@ -15,12 +15,18 @@
 //   8  SHA-256 of the whole Updateinf.dat
 //  40  uint64 release, strictly increasing from one release to the next
 //  48  uint64 applies from: the lowest installed release it may be applied to, 0 any
-//  56  uint32 flags, 0
+//  56  uint32 flags: bit 0, patch records follow the removals; no other bit
 //  60  uint32 R, the number of removals
 //  64  the label, 64 bytes (release_label.h)
 // 128  N file records as above
 // 128 + 40N  R removals: uint16 L, then L bytes (1 to 259), a path relative to
 //            the install folder as Updateinf.dat writes paths; a folder ends with '\'
+// with flag bit 0: uint32 P (at most N), then P patch records of 88 bytes in
+//            increasing file order, at most one per file: uint32 the file's
+//            number (from 0, among the N file records), uint32 0, uint64 the
+//            size of the installed file it applies to, its SHA-256, uint64 the
+//            size of the patch (patches\ + the number in eight lowercase hex
+//            digits + ".vcdiff", VCDIFF), its SHA-256
 // then the signature over SHA-256 of every byte before it;
 // exactly as long as its fields say.
 #pragma once
@@ -43,6 +49,8 @@ const size_t MAX_REMOVAL_PATH = 259;
 // More removals than an uninstall manifest could sensibly list make a
 // catalog malformed; it bounds what is read.
 const uint32_t MAX_CATALOG_REMOVALS = 65536;
+const uint32_t CATALOG_FLAG_PATCHES = 1;
+const size_t CATALOG_PATCH_SIZE = 88;
 
 // The size of a first-form catalog of nFiles files.
 inline uint64_t CatalogSize(uint64_t nFiles) {
@@ -52,12 +60,22 @@ inline uint64_t CatalogSize(uint64_t nFiles) {
 // The largest catalog of either form for nFiles files.
 inline uint64_t MaxCatalogSize(uint64_t nFiles) {
     return RELEASE_CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * nFiles +
-           uint64_t(MAX_CATALOG_REMOVALS) * (2 + MAX_REMOVAL_PATH) + CATALOG_SIGNATURE_SIZE;
+           uint64_t(MAX_CATALOG_REMOVALS) * (2 + MAX_REMOVAL_PATH) + 4 + CATALOG_PATCH_SIZE * nFiles +
+           CATALOG_SIGNATURE_SIZE;
 }
 
 struct CatalogFile {
     uint64_t nSize;
     Sha256Digest hash;
+};
+
+// A file that may be made from the installed one by a patch.
+struct CatalogPatch {
+    uint32_t nFile = 0;  // among the catalog's files
+    uint64_t nBaseSize = 0;
+    Sha256Digest baseHash = {};
+    uint64_t nPatchSize = 0;
+    Sha256Digest patchHash = {};
 };
 
 // What the second form adds.
@@ -66,6 +84,8 @@ struct CatalogRelease {
     uint64_t nAppliesFrom = 0;
     std::string strLabel;               // UTF-8, without its padding
     std::vector<std::string> removals;  // code page 932 paths, as stored
+    bool bPatchRecords = false;         // flag bit 0: the records below are stored, even none
+    std::vector<CatalogPatch> patches;
 };
 
 struct UpdateCatalog {
@@ -78,10 +98,13 @@ struct UpdateCatalog {
 
 // Reads a whole catalog image of either form. False, with the reason in
 // strWhy, for one that is not exactly as long as its fields say, does not
-// start with a magic, or (second form) has flags, a label or a removal that
-// is not as above: a removal must also be a relative path without a drive,
-// a stream or a ".." component.
+// start with a magic, or (second form) has flags, a label, a removal or a
+// patch record that is not as above: a removal must also be a relative path
+// without a drive, a stream or a ".." component.
 bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::string& strWhy);
+
+// The name of file number nFile's patch in the bundle's patches folder.
+std::string PatchFileName(uint32_t nFile);
 
 // The bytes that the signature covers: everything before it.
 std::string CatalogSignedBytes(const UpdateCatalog& catalog);

@@ -15,6 +15,7 @@ UpdateVerification Refused(UpdateVerification result, const std::string& strWhy)
     result.trust = TRUST_REFUSED;
     result.strResult = strWhy;
     result.files.clear();
+    result.fullCopies.clear();
     return result;
 }
 
@@ -26,7 +27,7 @@ std::string Plural(size_t n, const char* pszWhat) {
 
 UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry* pEntries, uint32_t nEntries,
                                 const char* szCatalogPath, const std::vector<std::string>& keyPaths,
-                                const char* szDataDir) {
+                                const char* szDataDir, const char* szPatchDir) {
     UpdateVerification result;
     std::vector<P256PublicKey>& keys = result.keys;
     std::string strBytes;
@@ -116,7 +117,10 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
         return Refused(result, "Updateinf.dat is not the one the catalog lists");
     }
 
-    // Each data file's size now; its content as it is copied.
+    // Each data file's size now, and each patch's; their content as it is
+    // copied or decoded. A patched file's full copy may be left out.
+    const std::vector<CatalogPatch>& patches = catalog.release.patches;
+    size_t nNextPatch = 0;
     const size_t nDataDir = std::strlen(szDataDir);
     char szSource[MAX_PATH];
     CFile source;
@@ -124,6 +128,21 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
     for (uint32_t i = 0; i < nEntries; ++i) {
         const FileEntry& entry = pEntries[i];
         if (IsDirectoryEntry(entry)) continue;
+        const CatalogPatch* pPatch = nullptr;
+        if (nNextPatch < patches.size() && patches[nNextPatch].nFile == nFile) pPatch = &patches[nNextPatch++];
+        if (pPatch != nullptr) {
+            const std::string strPatch = std::string(szPatchDir) + PatchFileName(pPatch->nFile);
+            if (strPatch.size() >= MAX_PATH) return Refused(result, "the path of its patches is too long");
+            if (!source.Open(strPatch, 0)) {
+                return Refused(result, CRunLog::QuotePath(strPatch.c_str()) + " cannot be opened: " +
+                                           CRunLog::Error(GetLastError()));
+            }
+            if (source.m_nLength != pPatch->nPatchSize) {
+                return Refused(result, CRunLog::QuotePath(strPatch.c_str()) + " has " +
+                                           std::to_string(source.m_nLength) + " bytes, the catalog lists " +
+                                           std::to_string(pPatch->nPatchSize));
+            }
+        }
         const size_t nPath = strnlen(entry.szPath, sizeof entry.szPath);
         if (nDataDir + nPath >= MAX_PATH) {
             return Refused(result, "the path of data\\" + std::string(entry.szPath, nPath) + " is too long");
@@ -131,14 +150,21 @@ UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry*
         std::memcpy(szSource, szDataDir, nDataDir);
         std::memcpy(szSource + nDataDir, entry.szPath, nPath);
         szSource[nDataDir + nPath] = '\0';
-        if (!source.Open(szSource, 0)) {
-            return Refused(result, CRunLog::QuotePath(szSource) + " cannot be opened: " + CRunLog::Error(GetLastError()));
-        }
         const uint64_t nSigned = catalog.files[nFile++].nSize;
+        if (!source.Open(szSource, 0)) {
+            const DWORD dwOpenError = GetLastError();
+            const bool bLeftOut = dwOpenError == ERROR_FILE_NOT_FOUND || dwOpenError == ERROR_PATH_NOT_FOUND;
+            if (pPatch != nullptr && bLeftOut) {
+                result.fullCopies.push_back(false);
+                continue;
+            }
+            return Refused(result, CRunLog::QuotePath(szSource) + " cannot be opened: " + CRunLog::Error(dwOpenError));
+        }
         if (source.m_nLength != nSigned) {
             return Refused(result, CRunLog::QuotePath(szSource) + " has " + std::to_string(source.m_nLength) +
                                        " bytes, the catalog lists " + std::to_string(nSigned));
         }
+        result.fullCopies.push_back(true);
     }
     source.Close();
 

@@ -33,6 +33,9 @@ struct UpdateVerification {
     // The catalog's files, in the order of the manifest's file entries,
     // when there is a catalog and the update is not refused.
     std::vector<CatalogFile> files;
+    // Per file as above, whether data\ holds it: only a file that a patch
+    // can make may be left out.
+    std::vector<bool> fullCopies;
     // The catalog's release, when it is of the second form and the update is
     // not refused; and SHA-256 of the whole catalog as read.
     bool bRelease = false;
@@ -46,14 +49,14 @@ struct UpdateVerification {
 
 // Judges the update whose Updateinf.dat is strManifest, the bytes read once
 // (manifest.h), and pEntries its nEntries entries parsed from those very
-// bytes; with its catalog at szCatalogPath, its data under szDataDir (ending
-// with a backslash), and the install's keys at each of keyPaths, the distinct names
+// bytes; with its catalog at szCatalogPath, its data under szDataDir and its
+// patches under szPatchDir (each ending with a backslash), and the install's keys at each of keyPaths, the distinct names
 // where an install may keep them: a key file at any of them makes a signature
 // required, and their keys are pooled. The catalog and each key file are read
 // once, whole, and judged from memory. Anything at a key's or the catalog's
 // name that is not a readable regular file of its form refuses the update;
-// so does a data file that is not a regular file, or of another size than
-// the catalog lists.
+// so does a data file or a patch that is not a regular file, or of another
+// size than the catalog lists, and a missing data file that no patch makes.
 UpdateVerification VerifyUpdate(const std::string& strManifest, const FileEntry* pEntries, uint32_t nEntries,
                                 const char* szCatalogPath, const std::vector<std::string>& keyPaths,
-                                const char* szDataDir);
+                                const char* szDataDir, const char* szPatchDir);

@@ -26,10 +26,11 @@ bool CFile::Open(const std::string& strPath, int bWrite) {
     return true;
 }
 
-bool CFile::OpenNew(const std::string& strPath) {
+bool CFile::OpenNew(const std::string& strPath, bool bReadBack) {
     Close();
     // Not shared: nothing else has a reason to open a file made this moment.
-    return Take(CreateFileA(strPath.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    return Take(CreateFileA(strPath.c_str(), GENERIC_WRITE | (bReadBack ? GENERIC_READ : 0), 0, nullptr, CREATE_NEW,
+                            FILE_ATTRIBUTE_NORMAL, nullptr));
 }
 
 bool CFile::Take(HANDLE hFile) {
@@ -105,6 +106,24 @@ uint32_t CFile::Tell() {
     if (m_nMode != 1) return 0;
     const DWORD dwPointer = SetFilePointer(m_hFile, 0, nullptr, FILE_CURRENT);
     return static_cast<uint32_t>(dwPointer - static_cast<uint32_t>(m_nBase));
+}
+
+namespace {
+
+bool MovePointer(HANDLE hFile, uint64_t nOffset) {
+    LONG lHigh = static_cast<LONG>(nOffset >> 32);
+    SetLastError(ERROR_SUCCESS);
+    const DWORD dwLow = SetFilePointer(hFile, static_cast<LONG>(nOffset & 0xFFFFFFFFu), &lHigh, FILE_BEGIN);
+    return dwLow != INVALID_SET_FILE_POINTER || GetLastError() == ERROR_SUCCESS;
+}
+
+}  // namespace
+
+bool CFile::ReadAt(uint64_t nOffset, void* pBuffer, uint32_t nCount) {
+    if (m_nMode != 1 || !MovePointer(m_hFile, nOffset)) return false;
+    DWORD dwRead = 0;
+    const bool bRead = ReadFile(m_hFile, pBuffer, nCount, &dwRead, nullptr) && dwRead == nCount;
+    return MovePointer(m_hFile, m_nPosition) && bRead;
 }
 
 bool CFile::Flush() { return m_nMode == 1 && FlushFileBuffers(m_hFile) != FALSE; }

@@ -20,8 +20,9 @@ public:
     bool Open(const std::string& strPath, int bWrite);
     // Closes whatever is open, then creates strPath for writing only if no
     // file or folder of that name exists: never opens what is already there.
-    // On failure the stream is closed and the last error tells why.
-    bool OpenNew(const std::string& strPath);
+    // With bReadBack it may also be read (ReadAt). On failure the stream is
+    // closed and the last error tells why.
+    bool OpenNew(const std::string& strPath, bool bReadBack = false);
     // True when nothing was open or the system closed the file cleanly; false
     // when it reported an error on closing (written data may be lost). The
     // stream is closed either way.
@@ -37,6 +38,9 @@ public:
     uint32_t CopyFrom(CFile& source, uint32_t nCount);
     // Bytes from the start of the file to the file pointer, 32 bits.
     uint32_t Tell();
+    // Reads exactly nCount bytes from nOffset, the file pointer then back
+    // where it was; false when they cannot all be read.
+    bool ReadAt(uint64_t nOffset, void* pBuffer, uint32_t nCount);
     // Pushes written data to the disk; false on a closed stream or failure.
     bool Flush();
     // Moves the file pointer back to the start; false on a closed stream or

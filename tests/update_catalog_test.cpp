@@ -2,6 +2,7 @@
 // well formed, and that writing and reading agree.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -157,7 +158,8 @@ TEST(ReleaseCatalogTest, MalformedImagesAreRefused) {
     };
     const Case cases[] = {
         {"shorter than its header and signature", strGood.substr(0, 191), "shorter than any USG2 catalog"},
-        {"flags", changed(56, "\x01"), "its flags are 1"},
+        {"flags", changed(56, "\x02"), "its flags are 2"},
+        {"the patch flag without a count", changed(56, "\x01"), "count of patches runs into the signature"},
         {"a high flag", changed(59, "\x80"), "its flags are 2147483648"},
         {"more removals than any manifest", changed(60, std::string("\x01\x00\x01\x00", 4)), "65537 removals"},
         {"an empty label", changed(64, std::string(5, '\0')), "the label is empty"},
@@ -197,6 +199,87 @@ TEST(ReleaseCatalogTest, MalformedImagesAreRefused) {
         EXPECT_TRUE(ParseCatalog(withRemoval(strPath), catalog, strWhy)) << strWhy;
         ASSERT_EQ(1u, catalog.release.removals.size());
         EXPECT_EQ(strPath, catalog.release.removals[0]);
+    }
+}
+
+// Patch records follow the removals when flag bit 0 is set: 88 bytes each,
+// in the order of the files they make.
+TEST(ReleaseCatalogTest, PatchRecordsLayoutAndRoundTrip) {
+    UpdateCatalog catalog = SampleRelease(3, {"old.dll"});
+    catalog.release.bPatchRecords = true;
+    for (uint32_t nFile : {0u, 2u}) {
+        CatalogPatch patch;
+        patch.nFile = nFile;
+        patch.nBaseSize = 0x1122334455667788ull + nFile;
+        patch.baseHash.fill(static_cast<uint8_t>(0xB0 + nFile));
+        patch.nPatchSize = 0x99 + nFile;
+        patch.patchHash.fill(static_cast<uint8_t>(0xC0 + nFile));
+        catalog.release.patches.push_back(patch);
+    }
+    const std::string strBytes = CatalogBytes(catalog);
+    const size_t nPatches = 128 + 3 * 40 + (2 + 7);
+    ASSERT_EQ(nPatches + 4 + 2 * 88 + 64, strBytes.size());
+    EXPECT_EQ(std::string("\x01\x00\x00\x00\x01\x00\x00\x00", 8), strBytes.substr(56, 8));
+    EXPECT_EQ(std::string("\x02\x00\x00\x00", 4), strBytes.substr(nPatches, 4));
+    const std::string strSecond = strBytes.substr(nPatches + 4 + 88, 88);
+    EXPECT_EQ(std::string("\x02\x00\x00\x00\x00\x00\x00\x00\x8A\x77\x66\x55\x44\x33\x22\x11", 16), strSecond.substr(0, 16));
+    EXPECT_EQ(std::string(32, '\xB2'), strSecond.substr(16, 32));
+    EXPECT_EQ(std::string("\x9B\x00\x00\x00\x00\x00\x00\x00", 8), strSecond.substr(48, 8));
+    EXPECT_EQ(std::string(32, '\xC2'), strSecond.substr(56, 32));
+    EXPECT_EQ("0000002a.vcdiff", PatchFileName(42));
+
+    UpdateCatalog read;
+    std::string strWhy;
+    ASSERT_TRUE(ParseCatalog(strBytes, read, strWhy)) << strWhy;
+    EXPECT_TRUE(read.release.bPatchRecords);
+    ASSERT_EQ(2u, read.release.patches.size());
+    EXPECT_EQ(2u, read.release.patches[1].nFile);
+    EXPECT_EQ(catalog.release.patches[1].nBaseSize, read.release.patches[1].nBaseSize);
+    EXPECT_EQ(catalog.release.patches[1].patchHash, read.release.patches[1].patchHash);
+    EXPECT_EQ(strBytes, CatalogBytes(read));
+
+    // The flag with no records is a count of 0; without the flag, none is stored.
+    catalog.release.patches.clear();
+    const std::string strNone = CatalogBytes(catalog);
+    EXPECT_EQ(nPatches + 4 + 64, strNone.size());
+    ASSERT_TRUE(ParseCatalog(strNone, read, strWhy)) << strWhy;
+    EXPECT_TRUE(read.release.bPatchRecords && read.release.patches.empty());
+    catalog.release.bPatchRecords = false;
+    EXPECT_EQ(nPatches + 64, CatalogBytes(catalog).size());
+
+    // Records that are not as above.
+    const auto withPatches = [&](std::vector<std::pair<uint32_t, uint32_t>> records, int nCountSlack = 0) {
+        UpdateCatalog patched = SampleRelease(3, {"old.dll"});
+        patched.release.bPatchRecords = true;
+        std::string strOut = CatalogSignedBytes(patched);
+        const uint32_t nCount = static_cast<uint32_t>(records.size() + nCountSlack);
+        strOut.replace(strOut.size() - 4, 4, std::string(reinterpret_cast<const char*>(&nCount), 4));
+        for (const auto& record : records) {
+            std::string strRecord(88, '\x01');
+            std::memcpy(&strRecord[0], &record.first, 4);
+            std::memcpy(&strRecord[4], &record.second, 4);
+            strOut += strRecord;
+        }
+        return strOut + std::string(64, '\x5A');
+    };
+    ASSERT_TRUE(ParseCatalog(withPatches({{0, 0}, {1, 0}, {2, 0}}), read, strWhy)) << strWhy;
+    const struct {
+        const char* pszName;
+        std::string strBytes;
+        const char* pszWhy;
+    } cases[] = {
+        {"out of order", withPatches({{1, 0}, {0, 0}}), "patch 2 is for file 0, not one of the files after"},
+        {"two for one file", withPatches({{1, 0}, {1, 0}}), "patch 2 is for file 1"},
+        {"a file beyond the files", withPatches({{3, 0}}), "patch 1 is for file 3"},
+        {"a reserved field not 0", withPatches({{0, 1}}), "reserved field not 0"},
+        {"more patches than files", withPatches({{0, 0}, {1, 0}, {2, 0}}, 1), "4 patches for 3 files"},
+        {"more stated than stored", withPatches({{0, 0}}, 1), "its 2 patches run into the signature"},
+        {"fewer stated than stored", withPatches({{0, 0}, {1, 0}}, -1), "88 more than its fields say"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        EXPECT_FALSE(ParseCatalog(c.strBytes, read, strWhy));
+        EXPECT_NE(std::string::npos, strWhy.find(c.pszWhy)) << strWhy;
     }
 }
 

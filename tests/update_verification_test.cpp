@@ -64,8 +64,9 @@ public:
     // keys in its folder and beside it.
     UpdateVerification Verify() {
         const std::string strData = m_scratch / "prog\\data\\";
+        const std::string strPatches = m_scratch / "prog\\patches\\";
         return VerifyUpdate(ReadBytes(Manifest()), m_entries.data(), static_cast<uint32_t>(m_entries.size()),
-                            Catalog().c_str(), {Keys(), KeysBeside()}, strData.c_str());
+                            Catalog().c_str(), {Keys(), KeysBeside()}, strData.c_str(), strPatches.c_str());
     }
 
     ScratchDir m_scratch;

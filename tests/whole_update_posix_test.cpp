@@ -24,57 +24,21 @@
 #include "native_path_posix.h"
 #include "release_record.h"
 #include "sha256.h"
+#include "support/install_tree.h"
 #include "support/manifest_builder.h"
 #include "support/fault_run_posix.h"
 #include "support/registry_fixture.h"
 #include "support/scratch.h"
 #include "support/scripted_user_posix.h"
 #include "support/test_signer.h"
+#include "support/vcdiff_builder.h"
 #include "update.h"
+#include "update_catalog.h"
 #include "update_keys.h"
 
 namespace {
 
 const char kValueName[] = "InstallDir";
-const char kDirectory[] = "<directory>";
-
-using Tree = std::map<std::string, std::string>;
-
-void ReadTreeInto(const std::string& strRoot, const std::string& strRelative, Tree& tree) {
-    for (const std::string& strName : ListFolder(strRoot + strRelative)) {
-        const std::string strPath = strRelative + strName;
-        if (DirectoryExists(strRoot + strPath)) {
-            tree[strPath + "\\"] = kDirectory;
-            ReadTreeInto(strRoot, strPath + "\\", tree);
-        } else if (strName == "Updatejournal.dat") {
-            // Held by a run, it cannot be read: that it stands is what counts.
-            tree[strPath] = "<journal>";
-        } else {
-            const DWORD dw = GetFileAttributesA((strRoot + strPath).c_str());
-            tree[strPath] = ReadBytes(strRoot + strPath) + ((dw & FILE_ATTRIBUTE_READONLY) ? " <read-only>" : "");
-        }
-    }
-}
-
-// The paths where two trees differ, with a short look at each side.
-std::string Differences(const Tree& a, const Tree& b) {
-    const auto shortly = [](const Tree& tree, const std::string& strPath) {
-        const auto it = tree.find(strPath);
-        if (it == tree.end()) return std::string("(none)");
-        return it->second.size() <= 24 ? "'" + it->second + "'" : std::to_string(it->second.size()) + " bytes";
-    };
-    std::string str;
-    Tree all = a;
-    all.insert(b.begin(), b.end());
-    for (const auto& item : all) {
-        const auto ia = a.find(item.first);
-        const auto ib = b.find(item.first);
-        if (ia != a.end() && ib != b.end() && ia->second == ib->second) continue;
-        str += "\n  " + item.first + ": " + shortly(a, item.first) + " / " + shortly(b, item.first);
-    }
-    return str;
-}
-
 // The program's own files: copies, backups, the manifest's room, the journal.
 bool IsProgramsOwn(const std::string& strPath) {
     // A folder's path ends with a backslash: its name is before it.
@@ -84,7 +48,8 @@ bool IsProgramsOwn(const std::string& strPath) {
 
 // An install of release 1 and the signed update to release 2: a new folder
 // with a file of three chunks, a read-only file replaced, an empty new file,
-// and removals of a file and of a folder with its file.
+// a file that its patch makes from the installed one in three windows (no
+// full copy), and removals of a file and of a folder with its file.
 class Arrangement {
 public:
     // strCatalog: the signed catalog for the manifest that UpdateManifest
@@ -97,15 +62,21 @@ public:
         MakeDirectory(m_scratch / "inst");
         MakeDirectory(m_scratch / "inst\\gone");
         const std::vector<FileEntry> update = {MakeEntry("newdir\\", 0, 1), MakeEntry("ro.txt", 6, 2),
-                                               MakeEntry("newdir\\big.bin", 250000, 3), MakeEntry("empty.dat", 0, 4)};
-        const std::vector<std::string> data = {"new ro", PatternBytes(250000, 7), ""};
+                                               MakeEntry("newdir\\big.bin", 250000, 3), MakeEntry("empty.dat", 0, 4),
+                                               MakeEntry("patched.bin", 150000, 5)};
+        const std::vector<std::string> data = {"new ro", PatternBytes(250000, 7), "", PatchedRelease()};
         WriteBytes(m_scratch / "prog\\data\\ro.txt", data[0]);
         WriteBytes(m_scratch / "prog\\data\\newdir\\big.bin", data[1]);
         WriteBytes(m_scratch / "prog\\data\\empty.dat", data[2]);
         const std::string strManifest = UpdateManifestBytes("Sample", key.SubKey(), kValueName, update);
         WriteBytes(m_scratch / "prog\\Updateinf.dat", strManifest);
+        const std::string strPatch = vcdiff_test::PositionalPatch(PatchedBase(), PatchedRelease(), 65536);
+        MakeDirectory(m_scratch / "prog\\patches");
+        WriteBytes(m_scratch / ("prog\\patches\\" + PatchFileName(3)), strPatch);
         if (strCatalog.empty()) {
-            strCatalog = MakeReleaseCatalog(strManifest, data, vendor, {2, "2.0", 1, {"old.dll", "gone\\g.dll", "gone\\"}});
+            strCatalog = MakeReleaseCatalog(strManifest, data, vendor,
+                                            {2, "2.0", 1, {"old.dll", "gone\\g.dll", "gone\\"},
+                                             {MakePatchRecord(3, PatchedBase(), strPatch)}});
         }
         WriteBytes(m_scratch / "prog\\Updateinf.sig", strCatalog);
         WriteBytes(m_scratch / "inst\\ro.txt", "old ro");
@@ -113,6 +84,7 @@ public:
         WriteBytes(m_scratch / "inst\\old.dll", "old dll");
         WriteBytes(m_scratch / "inst\\gone\\g.dll", "gone dll");
         WriteBytes(m_scratch / "inst\\keep.txt", "keep");
+        WriteBytes(m_scratch / "inst\\patched.bin", PatchedBase());
         WriteBytes(m_scratch / "inst\\Updatekey.dat", KeyFileBytes({vendor.PublicKey()}));
         ReleaseRecord record;
         record.nRelease = 1;
@@ -120,8 +92,9 @@ public:
         WriteBytes(m_scratch / "inst\\Updaterelease.dat", ReleaseRecordBytes(record));
         WriteBytes(m_scratch / "inst\\Uninstallinf.dat",
                    UninstallManifestBytes({MakeEntry("ro.txt", 6), MakeEntry("old.dll", 7), MakeEntry("gone\\"),
-                                           MakeEntry("gone\\g.dll", 8), MakeEntry("keep.txt", 4)},
-                                          0, 25));
+                                           MakeEntry("gone\\g.dll", 8), MakeEntry("keep.txt", 4),
+                                           MakeEntry("patched.bin", 150000)},
+                                          0, 150025));
         key.SetString(kValueName, m_scratch / "inst\\");
         std::string strNative;
         EXPECT_TRUE(ToNativePath((m_scratch / "prog\\Update.exe").c_str(), strNative));
@@ -129,6 +102,15 @@ public:
         m_before = Read();
     }
     ~Arrangement() { SetFileAttributesA((m_scratch / "inst\\ro.txt").c_str(), FILE_ATTRIBUTE_NORMAL); }
+
+    // The patched file as release 1 installed it, and as release 2 makes it:
+    // a few bytes changed in each of its windows.
+    static std::string PatchedBase() { return PatternBytes(150000, 11); }
+    static std::string PatchedRelease() {
+        std::string strBytes = PatchedBase();
+        for (size_t nAt : {10u, 70000u, 70001u, 149999u}) strBytes[nAt] = static_cast<char>(strBytes[nAt] ^ 0x5A);
+        return strBytes;
+    }
 
     Tree Read() const {
         Tree tree;
@@ -198,6 +180,7 @@ protected:
         m_complete = arrangement.Read();
         for (const auto& item : m_complete) ASSERT_FALSE(IsProgramsOwn(item.first)) << item.first;
         ASSERT_EQ("new ro", m_complete.at("ro.txt"));
+        ASSERT_EQ(Arrangement::PatchedRelease(), m_complete.at("patched.bin"));
         ASSERT_EQ(0u, m_complete.count("old.dll"));
         ASSERT_EQ(0u, m_complete.count("gone\\"));
         ASSERT_FALSE(m_complete == arrangement.Before());

@@ -33,6 +33,7 @@ bool JudgeUpdate(const std::string& strBundle, const std::vector<std::string>& k
     const std::vector<FileEntry> entries(g_pUpdateEntries, g_pUpdateEntries + g_updateHeader.dwEntryCount);
     FreeManifestTables();
     verification = VerifyUpdate(strImage, entries.data(), static_cast<uint32_t>(entries.size()),
-                                (strProgramDir + CATALOG_NAME).c_str(), keyPaths, (strProgramDir + DATA_FOLDER_NAME + "\\").c_str());
+                                (strProgramDir + CATALOG_NAME).c_str(), keyPaths, (strProgramDir + DATA_FOLDER_NAME + "\\").c_str(),
+                                (strProgramDir + PATCH_FOLDER_NAME + "\\").c_str());
     return true;
 }

@@ -60,7 +60,8 @@ bool MakeUpdate() {
 
 UpdateTrust Judge() {
     return VerifyUpdate(kManifest, kEntries, 3, FuzzScratchPath("Updateinf.sig").c_str(),
-                        {FuzzScratchPath("Updatekey.dat")}, FuzzScratchPath("data\\").c_str())
+                        {FuzzScratchPath("Updatekey.dat")}, FuzzScratchPath("data\\").c_str(),
+                        FuzzScratchPath("patches\\").c_str())
         .trust;
 }
 

@@ -36,5 +36,17 @@ std::string MakeReleaseCatalog(const std::string& strManifest, const std::vector
     catalog.release.nAppliesFrom = release.nAppliesFrom;
     catalog.release.strLabel = release.pszLabel;
     catalog.release.removals = release.removals;
+    catalog.release.bPatchRecords = !release.patches.empty();
+    catalog.release.patches = release.patches;
     return Signed(catalog, strManifest, dataFiles, signer);
+}
+
+CatalogPatch MakePatchRecord(uint32_t nFile, const std::string& strBase, const std::string& strPatch) {
+    CatalogPatch patch;
+    patch.nFile = nFile;
+    patch.nBaseSize = strBase.size();
+    EXPECT_TRUE(Sha256Of(strBase.data(), strBase.size(), patch.baseHash));
+    patch.nPatchSize = strPatch.size();
+    EXPECT_TRUE(Sha256Of(strPatch.data(), strPatch.size(), patch.patchHash));
+    return patch;
 }

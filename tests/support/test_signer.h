@@ -10,6 +10,7 @@
 
 #include "p256_signature.h"
 #include "sha256.h"
+#include "update_catalog.h"
 
 class TestSigner {
 public:
@@ -39,6 +40,10 @@ struct TestRelease {
     const char* pszLabel;
     uint64_t nAppliesFrom = 0;
     std::vector<std::string> removals = {};
+    std::vector<CatalogPatch> patches = {};  // stored with the patch flag when there are any
 };
+
+// The record of a patch strPatch of file nFile that applies to strBase.
+CatalogPatch MakePatchRecord(uint32_t nFile, const std::string& strBase, const std::string& strPatch);
 std::string MakeReleaseCatalog(const std::string& strManifest, const std::vector<std::string>& dataFiles,
                                const TestSigner& signer, const TestRelease& release);

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -117,6 +118,38 @@ public:
 private:
     std::string m_strBytes;
 };
+
+// A patch that makes strTarget from strSource in windows of nWindow bytes,
+// each copying from the whole source (VCD_SOURCE, explicit sizes, mode 0)
+// what stands at the same place in both and adding the rest: enough for the
+// tests of a run, where a few bytes of a file change in place.
+inline std::string PositionalPatch(const std::string& strSource, const std::string& strTarget, size_t nWindow) {
+    std::vector<WindowSpec> windows;
+    for (size_t nAt = 0; nAt < strTarget.size() || (nAt == 0 && windows.empty()); nAt += nWindow) {
+        WindowSpec w;
+        w.nIndicator = strSource.empty() ? 0 : 1;
+        w.nSegmentLength = strSource.size();
+        const size_t nEnd = std::min(strTarget.size(), nAt + nWindow);
+        w.nTargetLength = nEnd - nAt;
+        size_t i = nAt;
+        while (i < nEnd) {
+            size_t j = i;
+            const bool bSame = i < strSource.size() && strSource[i] == strTarget[i];
+            while (j < nEnd && (j < strSource.size() && strSource[j] == strTarget[j]) == bSame) ++j;
+            if (bSame) {
+                w.strInstructions += static_cast<char>(19) + Int(j - i);  // COPY, size follows, mode 0
+                w.strAddresses += Int(i);
+            } else {
+                w.strInstructions += static_cast<char>(1) + Int(j - i);  // ADD, size follows
+                w.strData += strTarget.substr(i, j - i);
+            }
+            i = j;
+        }
+        windows.push_back(w);
+        if (strTarget.empty()) break;
+    }
+    return Patch(windows);
+}
 
 // Decodes strPatch against strSource; strOut gets what was written.
 inline VcdiffResult Decode(const std::string& strPatch, const std::string& strSource, std::string& strOut,
