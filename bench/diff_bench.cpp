@@ -20,11 +20,6 @@
 
 namespace {
 
-void Write(const std::string& strPath, const std::string& strBytes) {
-    std::string strError;
-    if (!WriteHostFile(strPath, strBytes, strError)) Die(strPath + ": " + strError);
-}
-
 // Both trees, the new one differing in every hundredth file.
 void MakeTrees(int nFiles, size_t nFileSize) {
     const int nFolders = std::max(1, nFiles / 100);

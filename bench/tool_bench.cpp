@@ -5,7 +5,12 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <sys/wait.h>
+
+#include <sstream>
+
 #include "host_files.h"
+#include "tool.h"
 
 std::string g_strRoot;
 
@@ -35,3 +40,21 @@ double Median(std::vector<double> v) {
 }
 
 std::string Quoted(const std::string& str) { return "'" + str + "'"; }
+
+std::string Under(const std::string& strRelative) { return JoinHostPath(g_strRoot, strRelative); }
+
+void Write(const std::string& strPath, const std::string& strBytes) {
+    std::string strError;
+    if (!WriteHostFile(strPath, strBytes, strError)) Die(strPath + ": " + strError);
+}
+
+void Tool(const std::vector<std::string>& args) {
+    std::ostringstream out;
+    std::ostringstream err;
+    if (RunTool(args, out, err) != 0) Die("updtool " + args[0] + " failed: " + err.str());
+}
+
+void Shell(const std::string& strCommand) {
+    const int nStatus = std::system(strCommand.c_str());
+    if (nStatus == -1 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) Die(strCommand + ": failed");
+}

@@ -23,3 +23,12 @@ double Now();
 double Median(std::vector<double> v);
 // A path for a shell command line, in single quotes.
 std::string Quoted(const std::string& str);
+
+// strRelative (with '/') below the scratch folder.
+std::string Under(const std::string& strRelative);
+// Writes a file, or dies.
+void Write(const std::string& strPath, const std::string& strBytes);
+// Runs an updtool command in this process, or dies with what it said.
+void Tool(const std::vector<std::string>& args);
+// Runs a shell command, or dies.
+void Shell(const std::string& strCommand);

@@ -26,24 +26,6 @@
 
 namespace {
 
-std::string Under(const std::string& strRelative) { return JoinHostPath(g_strRoot, strRelative); }
-
-void Write(const std::string& strPath, const std::string& strBytes) {
-    std::string strError;
-    if (!WriteHostFile(strPath, strBytes, strError)) Die(strPath + ": " + strError);
-}
-
-void Tool(const std::vector<std::string>& args) {
-    std::ostringstream out;
-    std::ostringstream err;
-    if (RunTool(args, out, err) != 0) Die("updtool " + args[0] + " failed: " + err.str());
-}
-
-void Shell(const std::string& strCommand) {
-    const int nStatus = std::system(strCommand.c_str());
-    if (nStatus == -1 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) Die(strCommand + ": failed");
-}
-
 struct Shape {
     int nFiles;
     size_t nSize;

@@ -24,13 +24,6 @@
 
 namespace {
 
-std::string Under(const std::string& strRelative) { return JoinHostPath(g_strRoot, strRelative); }
-
-void Write(const std::string& strPath, const std::string& strBytes) {
-    std::string strError;
-    if (!WriteHostFile(strPath, strBytes, strError)) Die(strPath + ": " + strError);
-}
-
 class Bytes {
 public:
     // Incompressible, as an image or a video already is.

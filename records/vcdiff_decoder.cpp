@@ -269,16 +269,17 @@ private:
                                   IntegerLength(nInstructions) + IntegerLength(nAddresses) +
                                   ((nIndicator & VCD_ADLER32) ? 4 : 0) + nData + nInstructions + nAddresses;
         if (nCounted != nEncoding) return Malformed("a window's length does not match its sections");
-        std::vector<uint8_t> data;
-        std::vector<uint8_t> instructions;
-        std::vector<uint8_t> addresses;
+        std::vector<uint8_t>& data = m_buffers.data;
+        std::vector<uint8_t>& instructions = m_buffers.instructions;
+        std::vector<uint8_t>& addresses = m_buffers.addresses;
         if (!m_reader.Bytes(data, static_cast<size_t>(nData)) ||
             !m_reader.Bytes(instructions, static_cast<size_t>(nInstructions)) ||
             !m_reader.Bytes(addresses, static_cast<size_t>(nAddresses))) {
             return Malformed("cut short in a window's sections");
         }
         // A segment of the target is read back whole: at most a window's size.
-        std::vector<uint8_t> segment;
+        std::vector<uint8_t>& segment = m_buffers.segment;
+        segment.clear();
         if (nIndicator & VCD_TARGET) {
             if (nSegmentLength > MAX_VCDIFF_WINDOW) {
                 m_strWhy = "a window's segment larger than " + std::to_string(MAX_VCDIFF_WINDOW) + " bytes";
@@ -290,7 +291,10 @@ private:
                 return VCDIFF_READ_FAILED;
             }
         }
-        std::vector<uint8_t> window(static_cast<size_t>(nTargetLength));
+        // Every byte of it is made below before any is read (a window that
+        // makes fewer is refused): what an earlier window left is never seen.
+        std::vector<uint8_t>& window = m_buffers.window;
+        window.resize(static_cast<size_t>(nTargetLength));
         const VcdiffResult result = Execute(data, instructions, addresses, nIndicator, nSegmentLength, nSegmentAt,
                                             segment, window);
         if (result != VCDIFF_DONE) return result;
@@ -393,6 +397,15 @@ private:
     PatchTarget& m_target;
     uint64_t m_nMaxTarget;
     uint64_t m_nWritten = 0;
+    // A window's sections and what it makes, kept from one window to the
+    // next: a new buffer for each would be zeroed and faulted in again.
+    struct {
+        std::vector<uint8_t> data;
+        std::vector<uint8_t> instructions;
+        std::vector<uint8_t> addresses;
+        std::vector<uint8_t> segment;
+        std::vector<uint8_t> window;
+    } m_buffers;
     std::string& m_strWhy;
 };
 

@@ -228,6 +228,45 @@ TEST_F(UpdateVerificationTest, AcceptedCatalogIsHandedOn) {
     EXPECT_EQ(digest, verification.files[0].hash);
 }
 
+// A patched file may leave its full copy out, and its patch must be there at
+// the size its record gives; every other file still needs its data file.
+TEST_F(UpdateVerificationTest, APatchedFileNeedsItsPatchAndMayLeaveOutItsFullCopy) {
+    const std::string strPatch = "patch bytes";
+    const struct {
+        const char* pszName;
+        bool bPatchThere;
+        size_t nPatchSize;    // as stored
+        const char* pszGone;  // the data file removed, or null
+        UpdateTrust trust;
+        const char* pszResult;
+        std::vector<bool> fullCopies;
+    } cases[] = {
+        {"with both", true, strPatch.size(), nullptr, TRUST_SIGNED, "signed with key 1", {true, true}},
+        {"without the full copy", true, strPatch.size(), "prog\\data\\b.bin", TRUST_SIGNED, "signed with key 1",
+         {true, false}},
+        {"without the patch", false, strPatch.size(), nullptr, TRUST_REFUSED, "00000001.vcdiff", {}},
+        {"a patch of another size", true, strPatch.size() - 1, nullptr, TRUST_REFUSED,
+         "00000001.vcdiff' has 10 bytes, the catalog lists 11", {}},
+        {"an unpatched file left out", true, strPatch.size(), "prog\\data\\sub\\a.txt", TRUST_REFUSED,
+         "a.txt' cannot be opened", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        StartAgain();
+        InstallKeys({m_vendor.PublicKey()});
+        WriteBytes(Catalog(), MakeReleaseCatalog(m_strManifest, {"abcd", PatternBytes(300000, 1)}, m_vendor,
+                                                 {2, "2.0", 0, {}, {MakePatchRecord(1, "base", strPatch)}}));
+        MakeDirectory(m_scratch / "prog\\patches");
+        if (c.bPatchThere) WriteBytes(m_scratch / "prog\\patches\\00000001.vcdiff", strPatch.substr(0, c.nPatchSize));
+        if (c.pszGone != nullptr) RemoveTree(m_scratch / c.pszGone);
+        const UpdateVerification verification = Verify();
+        EXPECT_EQ(c.trust, verification.trust) << verification.strResult;
+        EXPECT_NE(std::string::npos, verification.strResult.find(c.pszResult)) << verification.strResult;
+        EXPECT_EQ(c.fullCopies, verification.fullCopies);
+        EXPECT_EQ(c.trust == TRUST_SIGNED ? 1u : 0u, verification.release.patches.size());
+    }
+}
+
 // A key file holding a key that is no point of the curve is malformed, and
 // refused whole wherever the key stands, even beside the signer's key.
 // Only the system can tell such a key: where it imports any point and only

@@ -14,13 +14,6 @@ namespace {
 
 using namespace vcdiff_test;
 
-// Opcodes of the default code table (RFC 3284 section 5.6).
-int AddOp(int nSize) { return 1 + nSize; }
-int CopyOp(int nSize, int nMode) { return 19 + 16 * nMode + (nSize == 0 ? 0 : nSize - 3); }
-int AddCopyOp(int nAdd, int nCopy, int nMode) {
-    return nMode <= 5 ? 163 + 12 * nMode + 3 * (nAdd - 1) + (nCopy - 4) : 235 + 4 * (nMode - 6) + (nAdd - 1);
-}
-int CopyAddOp(int nMode) { return 247 + nMode; }
 
 const std::string kDigits = "0123456789";
 
@@ -95,19 +88,7 @@ TEST(VcdiffTest, CopyGoesFromTheSegmentIntoWhatItMakes) {
 // A window may copy from what earlier windows made (VCD_TARGET), and a
 // window need not copy at all.
 TEST(VcdiffTest, WindowsFromTheTargetAndFromNothing) {
-    WindowSpec first;
-    first.nTargetLength = 5;
-    first.strInstructions = Bytes({AddOp(5)});
-    first.strData = "hello";
-    WindowSpec second;
-    second.nIndicator = 2;
-    second.nSegmentLength = 3;
-    second.nSegmentAt = 1;
-    second.nTargetLength = 3;
-    second.strInstructions = Bytes({CopyOp(0, 0)}) + Int(2) + Bytes({AddOp(1)});
-    second.strAddresses = Int(1);
-    second.strData = "!";
-    ExpectDecodes(Patch({first, second}), "", "helloll!");
+    ExpectDecodes(FromWhatItMadePatch(), "", "helloll!");
 }
 
 TEST(VcdiffTest, EmptyPatchesAndWindowsMakeNothing) {

@@ -4,7 +4,9 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
+#include "bundle_patches.h"
 #include "manifest_format.h"
 #include "cp932_text.h"
 #include "file_names.h"
@@ -73,7 +75,27 @@ public:
         }
     }
 
-    void CheckEntries(const std::vector<FileEntry>& entries, bool bHaveData) {
+    // strHostFolder: the bundle's patches folder; named: the names of the
+    // files there that the catalog's records list.
+    void WalkPatches(const std::string& strHostFolder, const std::set<std::string>& named) {
+        std::vector<FolderItem> items;
+        std::string strError;
+        if (!ListFolder(strHostFolder, items, strError)) {
+            Error("cannot read 'patches': " + strError);
+            return;
+        }
+        for (const FolderItem& item : items) {
+            const std::string strShown = "'" + std::string(PATCH_FOLDER_NAME) + "\\" + ShowUtf8(item.strUtf8Name) + "'";
+            if (named.count(item.strUtf8Name) == 0) {
+                Warning(strShown + " is listed by no patch record of Updateinf.sig");
+            } else if (item.kind != ITEM_FILE || item.bLink) {
+                Error(strShown + " is not a file; a bundle holds the patch itself");
+            }
+        }
+    }
+
+    // patched: the file entries that a patch makes, whose copy in data\ may be left out.
+    void CheckEntries(const std::vector<FileEntry>& entries, bool bHaveData, const std::set<size_t>& patched) {
         // The first entry that creates each folder: a directory entry creates
         // every folder along its path.
         std::map<std::string, size_t> firstCreator;
@@ -98,7 +120,7 @@ public:
                 CheckDirectorySource(i, entry, FolderOf(strPath));
                 continue;
             }
-            if (bHaveData) CheckFileSource(i, entry, strPath);
+            if (bHaveData) CheckFileSource(i, entry, strPath, patched.count(i) != 0);
             const size_t nParent = AfterLastSeparator(strPath, strPath.size());
             if (nParent == 0) continue;  // the install folder itself always exists
             const std::string strParent = strPath.substr(0, nParent);
@@ -153,8 +175,9 @@ private:
         return &m_data.emplace(strKey, DataItem{strPath, kind, false}).first->second;
     }
 
-    void CheckFileSource(size_t i, const FileEntry& entry, const std::string& strPath) {
+    void CheckFileSource(size_t i, const FileEntry& entry, const std::string& strPath, bool bPatched) {
         DataItem* pSource = Source(strPath);
+        if (pSource == nullptr && bPatched) return;  // made by its patch alone
         if (pSource == nullptr) {
             Error(EntryName(i, entry) + ": its source " + Shown("data\\" + strPath) + " is missing");
             return;
@@ -220,15 +243,30 @@ BundleJudgement JudgeBundle(const std::string& strBundle, const CommandReport& r
     const std::vector<FileEntry>& entries = judgement.image.entries;
     for (const FileEntry& entry : entries) judgement.nFolders += IsDirectoryEntry(entry) ? 1 : 0;
     const size_t nFiles = entries.size() - judgement.nFolders;
+    // The catalog's patch records, where it can be read (the catalog's check
+    // says why where it cannot): the entries they make, and their files.
+    UpdateCatalog catalog;
+    std::string strIgnored;
+    std::set<size_t> patched;
+    std::set<std::string> patchNames;
+    if (ReadCatalogFile(JoinHostPath(strBundle, CATALOG_NAME), catalog, strIgnored) == CATALOG_READ) {
+        const std::vector<size_t> fileEntries = FileEntryIndexes(entries);
+        for (const CatalogPatch& patch : catalog.release.patches) {
+            if (patch.nFile < fileEntries.size()) patched.insert(fileEntries[patch.nFile]);
+            patchNames.insert(PatchFileName(patch.nFile));
+        }
+    }
     const std::string strData = JoinHostPath(strBundle, DATA_FOLDER_NAME);
     const ItemKind dataKind = KindOfPath(strData);
     if (dataKind == ITEM_FOLDER) {
         check.WalkData(strData, std::string());
-    } else if (nFiles > 0) {
+    } else if (nFiles > patched.size()) {
         check.Error(std::string(dataKind == ITEM_MISSING ? "there is no data folder" : "'data' is not a folder") +
                     ", so none of the " + Counted(nFiles, "file entry", "file entries") + " has a source");
     }
-    check.CheckEntries(entries, dataKind == ITEM_FOLDER);
+    const std::string strPatches = JoinHostPath(strBundle, PATCH_FOLDER_NAME);
+    if (KindOfPath(strPatches) == ITEM_FOLDER) check.WalkPatches(strPatches, patchNames);
+    check.CheckEntries(entries, dataKind == ITEM_FOLDER, patched);
     judgement.nErrors = check.ErrorCount();
     judgement.nWarnings = check.WarningCount();
     return judgement;

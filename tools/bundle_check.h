@@ -19,7 +19,9 @@ struct BundleJudgement {
 
 // Judges strBundle. Each error and warning goes to report as it is found
 // ("error: ..." or "warning: ..."): a missing or refused Updateinf.dat, a
-// file entry without its source, a folder that no entry makes before its
-// files, and so on; warnings for what installs all the same (unlisted data
-// files, names matched only regardless of case, repeated entries).
+// file entry without its source (unless a patch record of Updateinf.sig
+// makes it), a folder that no entry makes before its files, and so on;
+// warnings for what installs all the same (unlisted data files and patches,
+// names matched only regardless of case, repeated entries). Patches
+// themselves are held against their records by the catalog's check.
 BundleJudgement JudgeBundle(const std::string& strBundle, const CommandReport& report);

@@ -3,7 +3,9 @@
 #include <cstddef>
 #include <cstring>
 #include <map>
+#include <set>
 
+#include "bundle_patches.h"
 #include "manifest_format.h"
 #include "folder_walk.h"
 #include "host_files.h"
@@ -111,10 +113,11 @@ public:
         return found;
     }
 
-    // Each file entry whose file the walk did not find.
-    void Missing(const std::vector<FileEntry>& entries) {
+    // Each file entry whose file the walk did not find, but those that a
+    // patch makes (patched: their indexes).
+    void Missing(const std::vector<FileEntry>& entries, const std::set<size_t>& patched) {
         for (const auto& listed : m_listed) {
-            if (listed.second.bFolder || listed.second.bFound) continue;
+            if (listed.second.bFolder || listed.second.bFound || patched.count(listed.second.nIndex) != 0) continue;
             const std::string strPath = PathOf(entries[listed.second.nIndex]);
             Problem("entry " + std::to_string(listed.second.nIndex) + " '" + ShowCp932(strPath) + "': its file 'data\\" +
                     ShowCp932(strPath) + "' is missing");
@@ -170,6 +173,59 @@ void AddProgram(const FolderItem& item, const std::string& strHost, BundleListin
     listing.items.push_back(BundleItem{strHost, item.strUtf8Name, item.strName, false, true, item.nPermissions, item.nSize});
 }
 
+// The patch files that the catalog's records name, from the patches folder
+// (pFolder, null when there is none), after everything else; anything else
+// there is extra, refused unless bAllowExtra.
+void AddPatches(const std::string& strBundle, const FolderItem* pFolder, const std::vector<CatalogPatch>& patches,
+                const std::vector<FileEntry>& entries, bool bAllowExtra, BundleListing& listing) {
+    std::map<std::string, const CatalogPatch*> named;
+    for (const CatalogPatch& patch : patches) named[PatchFileName(patch.nFile)] = &patch;
+    std::vector<FolderItem> items;
+    std::string strError;
+    const std::string strHost = JoinHostPath(strBundle, PATCH_FOLDER_NAME);
+    if (pFolder != nullptr && !ListFolder(strHost, items, strError)) {
+        listing.problems.push_back("cannot read '" + ShowUtf8(strHost) + "': " + strError);
+        return;
+    }
+    const std::string strFolder = std::string(PATCH_FOLDER_NAME) + "/";
+    if (pFolder != nullptr) {
+        listing.items.push_back(BundleItem{strHost, strFolder, strFolder, true, false, pFolder->nPermissions, 0});
+    }
+    for (const FolderItem& item : items) {
+        const std::string strShown = "'" + std::string(PATCH_FOLDER_NAME) + "\\" + ShowUtf8(item.strUtf8Name) + "'";
+        const auto found = named.find(item.strUtf8Name);
+        if (item.bLink) {
+            listing.problems.push_back(strShown + " is a link; a bundle holds the patch itself, never a link to it");
+        } else if (found == named.end()) {
+            if (!bAllowExtra || item.kind != ITEM_FILE || !item.bInCodePage) {
+                const char* pszHint = item.kind == ITEM_FILE ? " (give --allow-extra to ship it all the same)" : "";
+                listing.problems.push_back(strShown + " is listed by no patch record of Updateinf.sig" + pszHint);
+                continue;
+            }
+            listing.warnings.push_back(strShown + " is listed by no patch record of Updateinf.sig; stored all the same "
+                                                  "(--allow-extra)");
+        } else if (item.kind != ITEM_FILE) {
+            listing.problems.push_back(strShown + " is not a file");
+        } else if (item.nSize != found->second->nPatchSize) {
+            listing.problems.push_back(strShown + " has " + std::to_string(item.nSize) +
+                                       " bytes, Updateinf.sig lists " + std::to_string(found->second->nPatchSize));
+        }
+        if (item.bLink || item.kind != ITEM_FILE) continue;
+        if (found != named.end()) named.erase(found);
+        listing.items.push_back(BundleItem{JoinHostPath(strHost, item.strUtf8Name), strFolder + item.strUtf8Name,
+                                           strFolder + item.strName, false, false, item.nPermissions, item.nSize});
+    }
+    const std::vector<size_t> fileEntries = FileEntryIndexes(entries);
+    for (const auto& left : named) {
+        const uint32_t nFile = left.second->nFile;
+        const std::string strEntry =
+            nFile < fileEntries.size() ? " (the patch of entry " + std::to_string(fileEntries[nFile]) + " '" +
+                                             ShowCp932(PathOf(entries[fileEntries[nFile]])) + "')"
+                                       : std::string();
+        listing.problems.push_back("'" + PatchShownName(nFile) + "'" + strEntry + " is missing");
+    }
+}
+
 }  // namespace
 
 BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
@@ -184,6 +240,7 @@ BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
     const FolderItem* pManifest = nullptr;
     const FolderItem* pSignature = nullptr;
     const FolderItem* pData = nullptr;
+    const FolderItem* pPatches = nullptr;
     for (const FolderItem& item : top) {
         const std::string& strName = item.strUtf8Name;
         const FolderItem** ppSlot = strName == "Update.exe" ? &pPrograms[0]
@@ -191,12 +248,13 @@ BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
                                     : strName == UPDATE_MANIFEST_NAME  ? &pManifest
                                     : strName == CATALOG_NAME ? &pSignature
                                     : strName == DATA_FOLDER_NAME ? &pData
+                                    : strName == PATCH_FOLDER_NAME ? &pPatches
                                                             : nullptr;
         if (ppSlot == nullptr) {
             listing.warnings.push_back("'" + ShowUtf8(strName) + "' is no part of a bundle; left out");
             continue;
         }
-        const ItemKind wanted = ppSlot == &pData ? ITEM_FOLDER : ITEM_FILE;
+        const ItemKind wanted = ppSlot == &pData || ppSlot == &pPatches ? ITEM_FOLDER : ITEM_FILE;
         if (item.bLink) {
             listing.problems.push_back("'" + strName + "' is a link; a bundle holds the " +
                                        (wanted == ITEM_FOLDER ? "folder" : "file") + " itself, never a link to it");
@@ -235,9 +293,23 @@ BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
         listing.items.push_back(BundleItem{strHost, UPDATE_MANIFEST_NAME, UPDATE_MANIFEST_NAME, false, false, pManifest->nPermissions,
                                            pManifest->nSize});
     }
+    // The catalog's patch records name the patch files and the files that
+    // may be left out of data/.
+    UpdateCatalog catalog;
+    std::set<size_t> patched;
     if (pSignature != nullptr) {
         listing.items.push_back(BundleItem{JoinHostPath(strBundle, CATALOG_NAME), CATALOG_NAME, CATALOG_NAME, false, false,
                                            pSignature->nPermissions, pSignature->nSize});
+        if (ReadCatalogFile(JoinHostPath(strBundle, CATALOG_NAME), catalog, strError) != CATALOG_READ) {
+            if (pPatches != nullptr) {
+                listing.problems.push_back(strError + ", so the files in 'patches' cannot be told from stray ones");
+            }
+            catalog = UpdateCatalog();
+        }
+        const std::vector<size_t> fileEntries = FileEntryIndexes(image.entries);
+        for (const CatalogPatch& patch : catalog.release.patches) {
+            if (patch.nFile < fileEntries.size()) patched.insert(fileEntries[patch.nFile]);
+        }
     }
     DataWalker walker(image.entries, bAllowExtra, listing);
     if (pData != nullptr) {
@@ -245,6 +317,9 @@ BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
         listing.items.push_back(BundleItem{strHost, "data/", "data/", true, false, pData->nPermissions, 0});
         walker.Walk(strHost, std::string(), "data/", "data/", listing.items);
     }
-    walker.Missing(image.entries);
+    walker.Missing(image.entries, patched);
+    if (pPatches != nullptr || !catalog.release.patches.empty()) {
+        AddPatches(strBundle, pPatches, catalog.release.patches, image.entries, bAllowExtra, listing);
+    }
     return listing;
 }

@@ -11,6 +11,8 @@
 #include "tree.h"
 #include "validate.h"
 #include "file_names.h"
+#include "bundle_patches.h"
+#include "folder_walk.h"
 
 namespace {
 
@@ -41,18 +43,41 @@ bool LoadSigningKey(const std::string& strPath, SigningKey& key, std::string& st
     return true;
 }
 
-bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry>& entries, UpdateCatalog& catalog,
-                       std::string& strError) {
+bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry>& entries,
+                       const std::vector<PatchedFileRecord>& patched, UpdateCatalog& catalog, std::string& strError) {
     uint64_t nSize = 0;
     if (!HashHostFile(JoinHostPath(strBundle, UPDATE_MANIFEST_NAME), catalog.manifestHash, nSize, strError)) return false;
     const std::string strData = JoinHostPath(strBundle, DATA_FOLDER_NAME);
     catalog.files.clear();
+    catalog.release.patches.clear();
+    size_t nNextPatch = 0;
     for (const FileEntry& entry : entries) {
         if (IsDirectoryEntry(entry)) continue;
+        const uint32_t nFile = static_cast<uint32_t>(catalog.files.size());
+        const PatchedFileRecord* pPatched =
+            nNextPatch < patched.size() && patched[nNextPatch].patch.nFile == nFile ? &patched[nNextPatch++] : nullptr;
+        const std::string strPath = PathOf(entry);
+        const std::string strCopy = HostPathOfEntry(strData, strPath);
         CatalogFile file;
-        if (!HashHostFile(HostPathOfEntry(strData, PathOf(entry)), file.hash, file.nSize, strError)) return false;
+        if (pPatched != nullptr && KindOfPath(strCopy) == ITEM_MISSING) {
+            file = pPatched->made;
+        } else if (!HashHostFile(strCopy, file.hash, file.nSize, strError)) {
+            return false;
+        } else if (pPatched != nullptr && (file.nSize != pPatched->made.nSize || file.hash != pPatched->made.hash)) {
+            strError = "'data\\" + ShowCp932(strPath) + "' is not the file its patch makes";
+            return false;
+        }
         catalog.files.push_back(file);
+        if (pPatched == nullptr) continue;
+        CatalogPatch patch = pPatched->patch;
+        if (!HashHostFile(PatchHostPath(strBundle, nFile), patch.patchHash, patch.nPatchSize, strError)) return false;
+        catalog.release.patches.push_back(patch);
     }
+    if (nNextPatch != patched.size()) {
+        strError = "a patch is for no file of Updateinf.dat, or out of order";
+        return false;
+    }
+    catalog.release.bPatchRecords = !catalog.release.patches.empty();
     catalog.signature.fill(0);
     return true;
 }
@@ -101,10 +126,16 @@ bool CatalogReleaseOf(const ReleaseOptions& options, CatalogRelease& release, st
 }
 
 bool SignBundle(const std::string& strBundle, const std::vector<FileEntry>& entries, const SigningKey& key,
-                const CatalogRelease* pRelease, UpdateCatalog& catalog, std::string& strError) {
-    if (!MakeBundleCatalog(strBundle, entries, catalog, strError)) return false;
+                const CatalogRelease* pRelease, const std::vector<PatchedFileRecord>& patched, UpdateCatalog& catalog,
+                std::string& strError) {
+    if (pRelease == nullptr && !patched.empty()) {
+        strError = "patches are listed only by a catalog that names a release (give --release and --label)";
+        return false;
+    }
+    catalog = UpdateCatalog();
     catalog.bRelease = pRelease != nullptr;
-    catalog.release = pRelease != nullptr ? *pRelease : CatalogRelease();
+    if (pRelease != nullptr) catalog.release = *pRelease;
+    if (!MakeBundleCatalog(strBundle, entries, patched, catalog, strError)) return false;
     Sha256Digest digest;
     if (!CatalogDigest(catalog, digest)) {
         strError = "the system cannot hash (SHA-256)";

@@ -22,12 +22,24 @@ struct SigningKey {
 // not EC P-256, or this build cannot use keys.
 bool LoadSigningKey(const std::string& strPath, SigningKey& key, std::string& strError);
 
+// A file that a patch makes: its number and the installed file the patch
+// applies to (the patch's own size and SHA-256 are taken from patches\ as it
+// is), and the file it makes, as installed, which stands for its copy in
+// data\ where that is left out.
+struct PatchedFileRecord {
+    CatalogPatch patch;
+    CatalogFile made;
+};
+
 // The catalog of the bundle strBundle whose Updateinf.dat lists entries:
 // the hash of the whole Updateinf.dat, then each file entry's data file, its
-// size and hash, in the manifest's order. The signature is left zero. False
-// with a message naming the file that cannot be read.
-bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry>& entries, UpdateCatalog& catalog,
-                       std::string& strError);
+// size and hash, in the manifest's order; with patched (in increasing file
+// order), the patch records, each patch hashed from patches\, and for a
+// patched file whose copy in data\ is left out its record from patched.
+// The signature is left zero. False with a message naming the file that
+// cannot be read, or a copy in data\ that is not the file its patch makes.
+bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry>& entries,
+                       const std::vector<PatchedFileRecord>& patched, UpdateCatalog& catalog, std::string& strError);
 
 // The release a catalog names, from the command line's words: the label and
 // each removal (slashes taken as backslashes) in the forms the catalog
@@ -36,10 +48,12 @@ bool MakeBundleCatalog(const std::string& strBundle, const std::vector<FileEntry
 // most 259 bytes in code page 932 without a drive, stream or "..".
 bool CatalogReleaseOf(const ReleaseOptions& options, CatalogRelease& release, std::string& strError);
 
-// Makes the catalog (naming pRelease, or no release when null), signs it, checks the signature with the system's own
+// Makes the catalog (naming pRelease, or no release when null; patches only
+// with a release), signs it, checks the signature with the system's own
 // verification against the key's public half, and writes strBundle/Updateinf.sig
 // through a new file of its own beside it, renamed over it only when whole
 // and read back as written. On failure an existing Updateinf.sig stays as it
 // was. catalog gets what was written.
 bool SignBundle(const std::string& strBundle, const std::vector<FileEntry>& entries, const SigningKey& key,
-                const CatalogRelease* pRelease, UpdateCatalog& catalog, std::string& strError);
+                const CatalogRelease* pRelease, const std::vector<PatchedFileRecord>& patched, UpdateCatalog& catalog,
+                std::string& strError);

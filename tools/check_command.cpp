@@ -1,8 +1,10 @@
 // updtool check: whether a bundle folder (Updateinf.dat, data/, Update.exe,
-// Updateinf.sig) would install, judged as the program reads and installs it.
+// Updateinf.sig, patches/) would install, judged as the program reads and
+// installs it; with --old, what each patch makes from the old release.
 #include <cstring>
 
 #include "bundle_check.h"
+#include "bundle_patches.h"
 #include "commands.h"
 #include "manifest_format.h"
 #include "file_names.h"
@@ -11,6 +13,7 @@
 #include "host_files.h"
 #include "key_text.h"
 #include "options.h"
+#include "patch_decoding.h"
 #include "program_image.h"
 #include "program_signing.h"
 #include "release_label.h"
@@ -36,9 +39,14 @@ public:
     CatalogCheck(const CommandReport& report, const std::string& strBundle) : m_report(report), m_strBundle(strBundle) {}
 
     size_t ErrorCount() const { return m_nErrors; }
+    // The catalog's patch records, once judged.
+    size_t PatchCount() const { return m_nPatches; }
 
-    // What the verdict says of the catalog; empty when there is none.
-    std::string Check(const std::vector<FileEntry>& entries, const std::string& strKeyFile) {
+    // What the verdict says of the catalog; empty when there is none. With
+    // strOld, each patch is decoded against its file there, and lines gets
+    // what each made.
+    std::string Check(const std::vector<FileEntry>& entries, const std::string& strKeyFile, const std::string& strOld,
+                      std::vector<std::string>& lines) {
         std::vector<std::string> keyPaths;
         std::string strError;
         if (!strKeyFile.empty()) {
@@ -61,13 +69,16 @@ public:
         }
         if (verification.trust == TRUST_NONE) return std::string();
         const size_t nErrorsBefore = m_nErrors;
-        CheckFiles(entries, verification.files);
+        CheckFiles(entries, verification.files, verification.fullCopies);
+        m_nPatches = verification.release.patches.size();
+        CheckPatches(entries, verification, strOld, lines);
         if (m_nErrors > nErrorsBefore) return std::string();
         const std::string strRelease = ReleaseText(verification);
+        const std::string strMatches = "; Updateinf.sig matches every file" + PatchesText(verification);
         if (verification.nSigner == 0) {
-            return "; Updateinf.sig matches every file, its signature not checked (give --public)" + strRelease;
+            return strMatches + ", its signature not checked (give --public)" + strRelease;
         }
-        return "; Updateinf.sig matches every file, signed with key " + std::to_string(verification.nSigner) + " of '" +
+        return strMatches + ", signed with key " + std::to_string(verification.nSigner) + " of '" +
                ShowUtf8(strKeyFile) + "' (" + KeyId(verification.keys[verification.nSigner - 1]) + ")" + strRelease;
     }
 
@@ -81,17 +92,31 @@ private:
                ", " + Counted(release.removals.size(), "removal", "removals");
     }
 
+    // The patches, and the files only they make.
+    static std::string PatchesText(const UpdateVerification& verification) {
+        const size_t nPatches = verification.release.patches.size();
+        if (nPatches == 0) return std::string();
+        size_t nLeftOut = 0;
+        for (const bool bFull : verification.fullCopies) nLeftOut += bFull ? 0 : 1;
+        return " and " + Counted(nPatches, "patch", "patches") +
+               (nLeftOut == 0 ? std::string() : " (" + Counted(nLeftOut, "file", "files") + " only as a patch)");
+    }
+
     void Error(const std::string& strText) {
         m_report.Message("error: " + strText);
         ++m_nErrors;
     }
 
-    void CheckFiles(const std::vector<FileEntry>& entries, const std::vector<CatalogFile>& files) {
+    // Each data file against its record; a patched file's copy may be left out.
+    void CheckFiles(const std::vector<FileEntry>& entries, const std::vector<CatalogFile>& files,
+                    const std::vector<bool>& fullCopies) {
         const std::string strData = JoinHostPath(m_strBundle, DATA_FOLDER_NAME);
         size_t nFile = 0;
         for (size_t i = 0; i < entries.size() && nFile < files.size(); ++i) {
             if (IsDirectoryEntry(entries[i])) continue;
+            const bool bFull = nFile >= fullCopies.size() || fullCopies[nFile];
             const CatalogFile& listed = files[nFile++];
+            if (!bFull) continue;
             const std::string strPath = PathOf(entries[i]);
             const std::string strSource = HostPathOfEntry(strData, strPath);
             const std::string strEntry = "entry " + std::to_string(i) + " '" + ShowCp932(strPath) + "'";
@@ -109,9 +134,59 @@ private:
         }
     }
 
+    // Each patch against its record; with strOld, what it makes from the
+    // file there against the record of the file it must make.
+    void CheckPatches(const std::vector<FileEntry>& entries, const UpdateVerification& verification,
+                      const std::string& strOld, std::vector<std::string>& lines) {
+        const std::vector<size_t> fileEntries = FileEntryIndexes(entries);
+        for (const CatalogPatch& patch : verification.release.patches) {
+            const size_t i = fileEntries[patch.nFile];
+            const std::string strPath = PathOf(entries[i]);
+            const std::string strEntry = "entry " + std::to_string(i) + " '" + ShowCp932(strPath) + "'";
+            const std::string strProblem = PatchFileProblem(m_strBundle, patch);
+            if (!strProblem.empty()) {
+                Error(strEntry + ": its patch " + strProblem);
+                continue;
+            }
+            if (strOld.empty()) continue;
+            const std::string strBase = HostPathOfEntry(strOld, strPath);
+            const std::string strBaseShown = "'" + ShowUtf8(strBase) + "'";
+            CatalogFile base;
+            std::string strError;
+            if (!HashHostFile(strBase, base.hash, base.nSize, strError)) {
+                Error(strEntry + ": the file its patch applies to cannot be read: " + ShowUtf8(strError));
+                continue;
+            }
+            if (base.nSize != patch.nBaseSize || base.hash != patch.baseHash) {
+                Error(strEntry + ": " + strBaseShown + " is not the file its patch applies to (" +
+                      SizesText(base.nSize, patch.nBaseSize) + ")");
+                continue;
+            }
+            const CatalogFile& listed = verification.files[patch.nFile];
+            CatalogFile made;
+            if (!DecodedDigest(PatchHostPath(m_strBundle, patch.nFile), strBase, listed.nSize, made.hash, made.nSize,
+                               strError)) {
+                Error(strEntry + ": its patch cannot be applied to " + strBaseShown + ": " + ShowUtf8(strError));
+            } else if (made.nSize != listed.nSize || made.hash != listed.hash) {
+                Error(strEntry + ": its patch makes another file from " + strBaseShown + " than Updateinf.sig lists (" +
+                      SizesText(made.nSize, listed.nSize) + ")");
+            } else {
+                lines.push_back(strEntry + ": its patch makes from " + strBaseShown +
+                                " the file Updateinf.sig lists (" + Counted(made.nSize, "byte", "bytes") + ")");
+            }
+        }
+    }
+
+    // How a file found differs from the one listed with the same hash.
+    static std::string SizesText(uint64_t nFound, uint64_t nListed) {
+        if (nFound == nListed) return "same size, other bytes";
+        return std::to_string(nFound) + " bytes, Updateinf.sig lists " + std::to_string(nListed);
+    }
+
     const CommandReport& m_report;
     std::string m_strBundle;
     size_t m_nErrors = 0;
+    size_t m_nPatches = 0;
 };
 
 // The key file given with --public, in Updatekey.dat's form.
@@ -184,18 +259,26 @@ int RunCheck(const CheckOptions& options, std::ostream& out, std::ostream& err) 
     std::vector<P256PublicKey> keys;
     std::string strError;
     if (!options.strPublic.empty() && !ReadKeys(options.strPublic, keys, strError)) return report.Fail(strError);
+    if (!options.strOld.empty() && KindOfPath(options.strOld) != ITEM_FOLDER) {
+        return report.Fail("--old '" + ShowUtf8(options.strOld) + "' is not a folder");
+    }
 
     const BundleJudgement judgement = JudgeBundle(strBundle, report);
     size_t nErrors = judgement.nErrors;
     std::string strCatalog;
+    std::vector<std::string> decoded;
     if (judgement.bManifest) {
         CatalogCheck catalog(report, strBundle);
-        strCatalog = catalog.Check(judgement.image.entries, options.strPublic);
+        strCatalog = catalog.Check(judgement.image.entries, options.strPublic, options.strOld, decoded);
         nErrors += catalog.ErrorCount();
+        if (!options.strOld.empty() && catalog.PatchCount() == 0) {
+            decoded.push_back("--old: the bundle has no patches to decode");
+        }
     }
 
     const std::string strProgram = ProgramText(strBundle, options.strCa, report, nErrors);
     if (!strProgram.empty()) out << strProgram << "\n";
+    for (const std::string& strLine : decoded) out << strLine << "\n";
     const std::string strWarnings = Counted(judgement.nWarnings, "warning", "warnings");
     if (nErrors > 0) {
         out << "'" << strShownBundle << "': would not install: " << Counted(nErrors, "error", "errors") << ", "

@@ -25,6 +25,7 @@ struct CheckOptions {
     std::string strBundle;
     std::string strPublic;  // a key file (Updatekey.dat's form) to check the signature with; empty: not checked
     std::string strCa;      // CA certificates to verify the program's Authenticode signature with; empty: not verified
+    std::string strOld;     // the release the patches apply to, to decode each against; empty: not decoded
 };
 
 struct DumpOptions {
@@ -76,6 +77,8 @@ struct DiffOptions {
     std::string strExe;  // empty: the program this build made
     std::string strSignKey;  // a private key to sign the bundle with; empty: not signed
     ReleaseOptions release;  // with --release, the old release's files the new one lacks are removed
+    bool bDelta = false;     // a changed file goes as a patch against the old release's where that is small
+    bool bKeepFull = false;  // a patched file's full copy goes into data too
     ProgramSigningOptions program;  // given: the program is signed (Authenticode) before the catalog is made
     AmountMode amount = AMOUNT_BYTES;
     uint32_t dwInfo = 0;

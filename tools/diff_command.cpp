@@ -2,8 +2,11 @@
 #include <memory>
 #include <set>
 
+#include "bundle_patches.h"
 #include "bundle_signing.h"
 #include "commands.h"
+#include "delta_encoder.h"
+#include "file_delta.h"
 #include "file_names.h"
 #include "folder_walk.h"
 #include "host_contents.h"
@@ -94,10 +97,17 @@ private:
     ProgramImage m_image;
 };
 
+// A changed file as diff --delta ships it.
+struct ShippedChange {
+    std::string strPath;  // code page 932
+    FileDelta delta;
+};
+
 class BundleWriter {
 public:
-    BundleWriter(const std::string& strOut, std::ostream& err, bool bProgress)
-        : m_strOut(WithoutTrailingSeparators(strOut)), m_err(err), m_bProgress(bProgress) {}
+    BundleWriter(const DiffOptions& options, std::ostream& err)
+        : m_strOut(WithoutTrailingSeparators(options.strOut)), m_err(err), m_bProgress(options.bProgress),
+          m_bDelta(options.bDelta), m_bKeepFull(options.bKeepFull) {}
     ~BundleWriter() {
         // Only the folder it made itself, with what it put there.
         if (!m_strTemp.empty() && !m_bDone) RemoveHostTree(m_strTemp);
@@ -130,10 +140,17 @@ public:
             ++nFiles;
             nBytes += nSize;
         }
+        const std::string strPatches = JoinHostPath(m_strTemp, PATCH_FOLDER_NAME);
+        if (m_bDelta && !MakeHostFolder(strPatches)) {
+            strError = "cannot make the folder '" + ShowUtf8(strPatches) + "'";
+            return false;
+        }
         ProgressBar bar(m_err, m_bProgress, "copy", nFiles, nBytes);
         uint64_t nCopied = 0;
         uint64_t nBytesCopied = 0;
+        uint32_t nFile = 0;  // the file's number among the manifest's files
         std::set<std::string> made;
+        std::vector<PatchedFileRecord> patched;
         for (const Change& change : diff.changes) {
             const std::string& strPath = change.entry.strPath;
             if (!MakeFolderChain(strData, strPath, made)) {
@@ -141,12 +158,29 @@ public:
                 return false;
             }
             if (change.entry.bFolder) continue;
-            if (!CopyHostFile(change.strNewPath, HostPathOfEntry(strData, strPath), strError)) return false;
+            bool bCopy = true;
+            if (m_bDelta && change.kind == CHANGE_CHANGED_FILE) {
+                ShippedChange shipped = {strPath, FileDelta()};
+                if (!MakeFileDelta(change.strOldPath, change.strNewPath, nFile, PatchHostPath(m_strTemp, nFile),
+                                   shipped.delta, strError)) {
+                    strError = "cannot make the patch of '" + ShowCp932(strPath) + "': " + strError;
+                    return false;
+                }
+                if (shipped.delta.bPatched) {
+                    patched.push_back(shipped.delta.record);
+                    bCopy = m_bKeepFull;
+                }
+                m_changes.push_back(shipped);
+            }
+            ++nFile;
+            if (bCopy && !CopyHostFile(change.strNewPath, HostPathOfEntry(strData, strPath), strError)) return false;
             uint64_t nSize = 0;
             KindOfPath(change.strNewPath, &nSize);
             bar.Update(++nCopied, nBytesCopied += nSize);
         }
         bar.Finish();
+        // A bundle without patches is exactly what diff makes without --delta.
+        if (m_bDelta && patched.empty()) RemoveHostTree(strPatches);
         const std::string strProgram = JoinHostPath(m_strTemp, program.Name());
         if (!program.Write(strProgram, warnings, strError)) return false;
         if (signing.Given() && !SignProgramFile(strProgram, signing, strProduct, m_strSigner, strError)) {
@@ -155,7 +189,7 @@ public:
         }
         if (!WriteManifest(JoinHostPath(m_strTemp, UPDATE_MANIFEST_NAME), image, strError)) return false;
         UpdateCatalog catalog;
-        if (pKey != nullptr && !SignBundle(m_strTemp, image.entries, *pKey, pRelease, catalog, strError)) {
+        if (pKey != nullptr && !SignBundle(m_strTemp, image.entries, *pKey, pRelease, patched, catalog, strError)) {
             strError = "cannot sign it: " + strError;
             return false;
         }
@@ -167,6 +201,8 @@ public:
 
     // The program's signer, when it was signed.
     const std::string& Signer() const { return m_strSigner; }
+    // With --delta, each changed file as it was shipped, in order.
+    const std::vector<ShippedChange>& Changes() const { return m_changes; }
 
 private:
     std::string m_strOut;
@@ -174,13 +210,38 @@ private:
     std::string m_strSigner;
     std::ostream& m_err;
     bool m_bProgress;
+    bool m_bDelta;
+    bool m_bKeepFull;
+    std::vector<ShippedChange> m_changes;
     bool m_bDone = false;
 };
+
+// Each changed file as shipped, then what they come to against shipping every one whole.
+void WriteShipped(std::ostream& out, const std::vector<ShippedChange>& changes, bool bKeepFull) {
+    uint64_t nShipped = 0;
+    uint64_t nWhole = 0;
+    for (const ShippedChange& change : changes) {
+        out << "changed '" << ShowCp932(change.strPath) << "': " << DescribeFileDelta(change.delta) << "\n";
+        const FileDelta& delta = change.delta;
+        nShipped += (delta.bPatched ? delta.nPatchSize : 0) + (!delta.bPatched || bKeepFull ? delta.nFileSize : 0);
+        nWhole += delta.nFileSize;
+    }
+    out << "changed files: " << nShipped << " bytes shipped with patches" << (bKeepFull ? " and full copies" : "")
+        << ", " << nWhole << " bytes whole";
+    if (nWhole > 0) out << " (" << PercentText(nShipped, nWhole) << ")";
+    out << "\n";
+}
 
 }  // namespace
 
 int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     const CommandReport report("diff", kDiffUsage, err);
+    // Patches are listed by a signed catalog that names a release.
+    if (options.bDelta && (options.strSignKey.empty() || !options.release.bGiven)) {
+        return report.UsageError("--delta needs --sign-key and --release: patches are listed by a signed catalog "
+                                 "that names a release");
+    }
+    if (options.bKeepFull && !options.bDelta) return report.UsageError("--keep-full goes with --delta");
     for (const std::string* pFolder : {&options.strOld, &options.strNew}) {
         if (KindOfPath(*pFolder) != ITEM_FOLDER) return report.Fail("'" + ShowUtf8(*pFolder) + "' is not a folder");
     }
@@ -226,6 +287,10 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     CatalogRelease release;
     if (options.release.bGiven && !CatalogReleaseOf(options.release, release, strError)) {
         return report.Fail(strError + "; nothing written");
+    }
+    if (options.bDelta && !DeltaEncoderReady(strError)) {
+        return report.Fail("--delta makes patches with xdelta3, which cannot be run: " + strError +
+                           "; nothing written");
     }
 
     UpdateImage image;
@@ -288,14 +353,23 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
     image.entries = ManifestEntries(entries, options.dwInfo);
     image.header.dwEntryCount = static_cast<uint32_t>(image.entries.size());
     std::vector<std::string> writeWarnings;
-    BundleWriter writer(options.strOut, err, options.bProgress);
+    BundleWriter writer(options, err);
     if (!writer.Write(diff, image, program, options.strSignKey.empty() ? nullptr : &key,
                       options.release.bGiven ? &release : nullptr, options.program, options.strProduct, writeWarnings,
                       strError)) {
         return report.Fail("cannot write '" + ShowUtf8(options.strOut) + "': " + strError + "; nothing written");
     }
+    size_t nPatches = 0;
+    for (const ShippedChange& change : writer.Changes()) {
+        if (!change.delta.strFault.empty()) {
+            writeWarnings.push_back("the patch of '" + ShowCp932(change.strPath) + "' does not make it (" +
+                                    change.delta.strFault + "); it is shipped whole");
+        }
+        nPatches += change.delta.bPatched ? 1 : 0;
+    }
     for (const std::string& strWarning : writeWarnings) report.Message("warning: " + strWarning);
     nWarnings += writeWarnings.size();
+    if (options.bDelta) WriteShipped(out, writer.Changes(), options.bKeepFull);
     out << "wrote " << ShowUtf8(options.strOut) << ": " << Counted(entries.size(), "entry", "entries") << " ("
         << Counted(nFolders, "directory", "directories") << ", " << Counted(entries.size() - nFolders, "file", "files")
         << "): " << nNew << " new, " << nChanged << " changed, " << diff.nUnchanged << " unchanged left out; "
@@ -306,6 +380,7 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         out << "; release " << DescribeRelease(release.strLabel, release.nRelease) << ", "
             << Counted(release.removals.size(), "removal", "removals");
     }
+    if (options.bDelta) out << "; " << Counted(nPatches, "patch", "patches");
     out << "\n";
     return TOOL_OK;
 }

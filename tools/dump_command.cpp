@@ -1,11 +1,15 @@
-// updtool dump: a manifest, a catalog or a key file as text or JSON.
+// updtool dump: a manifest, a catalog (with its patch records, and the paths
+// of the files they make when Updateinf.dat lies beside it), a key file, a
+// release record or a program, as text or JSON.
 #include <cstring>
 #include <sstream>
 
 #include <nlohmann/json.hpp>
 
+#include "bundle_patches.h"
 #include "manifest_format.h"
 #include "file_names.h"
+#include "host_contents.h"
 #include "host_files.h"
 #include "images.h"
 #include "key_text.h"
@@ -24,9 +28,6 @@
 namespace {
 
 enum FileKind { KIND_UNKNOWN, KIND_UPDATE, KIND_UNINSTALL, KIND_CATALOG, KIND_KEYS, KIND_RELEASE, KIND_PROGRAM };
-
-// A catalog of a million files is 40 MB; a key file is at most 520 bytes.
-const uint64_t kMaxCatalogBytes = 64u << 20;
 
 bool SameIgnoringAsciiCase(const std::string& a, const char* b) {
     if (a.size() != std::strlen(b)) return false;
@@ -56,8 +57,33 @@ std::string Hex(const std::array<uint8_t, N>& bytes) {
     return HexBytes(bytes.data(), N);
 }
 
-// The catalog's fields in its own order; JSON or lines.
-void WriteCatalog(std::ostream& out, const UpdateCatalog& catalog, bool bJson) {
+// The paths of the file entries of the Updateinf.dat beside the catalog at
+// strPath, by file number, when it is the one the catalog lists; else none.
+std::vector<std::string> FilePathsBeside(const std::string& strPath, const UpdateCatalog& catalog) {
+    const std::string strManifest = BesideFolder(strPath, UPDATE_MANIFEST_NAME);
+    Sha256Digest hash;
+    uint64_t nSize = 0;
+    std::string strBytes;
+    std::string strError;
+    UpdateImage image;
+    if (!HashHostFile(strManifest, hash, nSize, strError) || hash != catalog.manifestHash ||
+        !ReadManifestFile(strManifest, UPDATE_HEADER_SIZE, offsetof(UpdateHeader, dwEntryCount), strBytes, nSize,
+                          strError) ||
+        !ParseUpdateImage(strBytes, nSize, image).empty()) {
+        return {};
+    }
+    std::vector<std::string> paths;
+    for (const size_t i : FileEntryIndexes(image.entries)) {
+        const FileEntry& entry = image.entries[i];
+        paths.emplace_back(entry.szPath, strnlen(entry.szPath, sizeof entry.szPath));
+    }
+    return paths;
+}
+
+// The catalog's fields in its own order; JSON or lines. paths: the files'
+// paths by number, where they are known.
+void WriteCatalog(std::ostream& out, const UpdateCatalog& catalog, const std::vector<std::string>& paths, bool bJson) {
+    const std::vector<CatalogPatch>& patches = catalog.release.patches;
     if (bJson) {
         nlohmann::ordered_json json;
         json["kind"] = "catalog";
@@ -76,6 +102,21 @@ void WriteCatalog(std::ostream& out, const UpdateCatalog& catalog, bool bJson) {
             nlohmann::ordered_json removals = nlohmann::ordered_json::array();
             for (const std::string& strPath : catalog.release.removals) removals.push_back(ShowCp932(strPath));
             json["removals"] = removals;
+        }
+        if (catalog.release.bPatchRecords) {
+            nlohmann::ordered_json list = nlohmann::ordered_json::array();
+            for (const CatalogPatch& patch : patches) {
+                nlohmann::ordered_json item;
+                item["file"] = patch.nFile;
+                if (patch.nFile < paths.size()) item["path"] = ShowCp932(paths[patch.nFile]);
+                item["base_size"] = patch.nBaseSize;
+                item["base_sha256"] = Hex(patch.baseHash);
+                item["patch"] = PatchShownName(patch.nFile);
+                item["patch_size"] = patch.nPatchSize;
+                item["patch_sha256"] = Hex(patch.patchHash);
+                list.push_back(item);
+            }
+            json["patches"] = list;
         }
         json["signature"] = Hex(catalog.signature);
         out << json.dump(2) << "\n";
@@ -96,6 +137,15 @@ void WriteCatalog(std::ostream& out, const UpdateCatalog& catalog, bool bJson) {
         for (size_t i = 0; i < catalog.release.removals.size(); ++i) {
             out << "removal " << i << ": '" << ShowCp932(catalog.release.removals[i]) << "'\n";
         }
+    }
+    if (catalog.release.bPatchRecords) out << "patch count: " << patches.size() << "\n";
+    for (size_t i = 0; i < patches.size(); ++i) {
+        const CatalogPatch& patch = patches[i];
+        out << "patch " << i << ": file " << patch.nFile
+            << (patch.nFile < paths.size() ? " '" + ShowCp932(paths[patch.nFile]) + "'" : std::string())
+            << ", base size " << patch.nBaseSize << ", base sha256 " << Hex(patch.baseHash) << ", patch '"
+            << PatchShownName(patch.nFile) << "' size " << patch.nPatchSize << ", sha256 " << Hex(patch.patchHash)
+            << "\n";
     }
     out << "signature: " << Hex(catalog.signature) << "\n";
 }
@@ -195,7 +245,7 @@ int DumpSigning(const CommandReport& report, const std::string& strPath, FileKin
         if (!ParseCatalog(strBytes, catalog, strError)) {
             return report.Fail("'" + strShownPath + "' is no well-formed catalog: " + strError);
         }
-        WriteCatalog(text, catalog, bJson);
+        WriteCatalog(text, catalog, FilePathsBeside(strPath, catalog), bJson);
     } else if (kind == KIND_RELEASE) {
         ReleaseRecord record;
         if (!ParseReleaseRecord(strBytes, record, strError)) {

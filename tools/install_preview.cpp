@@ -4,6 +4,9 @@
 #include <map>
 #include <set>
 
+// The program's own words for a file that neither its patch nor a full copy can make.
+#include "../flow/texts.h"
+#include "bundle_patches.h"
 #include "file.h"
 #include "file_names.h"
 #include "file_services.h"
@@ -62,6 +65,14 @@ bool HostPath(const std::string& strRoot, const std::string& strCp932, std::stri
     return true;
 }
 
+// A file that its patch makes from the installed one: the patch is its
+// source, and what it makes the catalog's record of the file.
+struct PatchedSource {
+    std::string strPatch;  // the patch, as the program names it
+    uint64_t nSize;        // what it makes
+    bool bSameBytes;       // what it makes is what is installed, its base
+};
+
 // The install folder as the entries before one have left it: each site is
 // probed as the copier probes it, and what earlier entries made, which the
 // disk does not show yet, is laid over it.
@@ -71,11 +82,11 @@ public:
                 const std::string& strDataDir)
         : m_strInstall(strInstall), m_strData(strData), m_strInstallDir(strInstallDir), m_strDataDir(strDataDir) {}
 
-    // The entry's paths fit (FitEntryPaths).
-    EntrySite Look(const FileEntry& entry, uint64_t& nOldSize, uint64_t& nNewSize) {
+    // The entry's paths fit (FitEntryPaths). pPatched: what its patch makes, when one does.
+    EntrySite Look(const FileEntry& entry, const PatchedSource* pPatched, uint64_t& nOldSize, uint64_t& nNewSize) {
         const std::string strPath = PathOf(entry);
         const std::string strDest = m_strInstallDir + strPath;
-        const std::string strSource = m_strDataDir + strPath;
+        const std::string strSource = pPatched != nullptr ? pPatched->strPatch : m_strDataDir + strPath;
         const CHeldWay way(strDest.c_str());
         EntrySite site = ProbeEntrySite(entry, m_strInstallDir.c_str(), strDest.c_str(), strSource.c_str(), way);
         const PlacedKind made = Made(strPath);
@@ -102,7 +113,10 @@ public:
         if (HostPath(m_strData, strPath, strHostSource)) KindOfPath(strHostSource, &nNewSize);
         const std::string strNow = Placed(strPath);
         if (!strNow.empty()) KindOfPath(strNow, &nOldSize);
-        if (site.destination == PLACED_FILE && site.source == PLACED_FILE) {
+        if (pPatched != nullptr) {
+            nNewSize = pPatched->nSize;
+            site.bSameBytes = pPatched->bSameBytes;
+        } else if (site.destination == PLACED_FILE && site.source == PLACED_FILE) {
             bool bSame = false;
             std::string strError;
             site.bSameBytes = nOldSize == nNewSize && SameHostContents(strNow, strHostSource, bSame, strError) && bSame;
@@ -294,13 +308,40 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
             return false;
     }
 
-    // What the program asks before its first change: every source can be
-    // opened, and the new manifest has room beside the old one.
-    for (uint32_t i = 0; i < update.entries.size(); ++i) {
+    // What makes each file that has a patch: the program's own choice, from
+    // the installed files as they stand before anything is asked.
+    const std::vector<CatalogPatch>& patches = preview.verification.release.patches;
+    std::vector<const CatalogPatch*> byFile;  // per file, the patch that makes it from the installed file
+    const std::vector<size_t> fileEntries = FileEntryIndexes(update.entries);
+    if (!patches.empty()) {
+        const PatchChoice choice = ChoosePatches(strInstallDir.c_str(), update.entries.data(),
+                                                 static_cast<uint32_t>(update.entries.size()), patches,
+                                                 preview.verification.fullCopies);
+        for (const PatchedFile& file : choice.files) {
+            preview.patches.push_back(PreviewPatch{fileEntries[file.nFile], file.nFile, file.strPath, file.use});
+        }
+        if (const PatchedFile* pNoBase = choice.NoBase()) {
+            strReason = "would refuse with 「" + ShowCp932(TEXT_NOT_THE_BASE) + "」: '" + ShowCp932(pNoBase->strPath) +
+                        "' is not the file its patch applies to, and the bundle holds no full copy of it";
+            return false;
+        }
+        byFile = choice.byFile;
+    }
+    const auto patchOf = [&byFile](size_t nFile) { return nFile < byFile.size() ? byFile[nFile] : nullptr; };
+
+    // What the program asks before its first change: every source (a
+    // patch, for a file its patch makes) can be opened, and the new manifest
+    // has room beside the old one.
+    for (uint32_t i = 0, nFile = 0; i < update.entries.size(); ++i) {
         const FileEntry& entry = update.entries[i];
         std::string strSource;
         if (IsDirectoryEntry(entry)) continue;
-        if (!HostPath(JoinHostPath(strBundle, DATA_FOLDER_NAME), PathOf(entry), strSource) || !HostFileReadable(strSource)) {
+        if (patchOf(nFile++) != nullptr) {
+            strSource = PatchHostPath(strBundle, nFile - 1);
+        } else if (!HostPath(JoinHostPath(strBundle, DATA_FOLDER_NAME), PathOf(entry), strSource)) {
+            strSource.clear();
+        }
+        if (strSource.empty() || !HostFileReadable(strSource)) {
             strReason = "a source cannot be opened, which the program finds before its first change: entry " +
                         std::to_string(i) + " '" + ShowCp932(PathOf(entry)) + "'";
             return false;
@@ -320,11 +361,22 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
     InstallSite site(strInstall, JoinHostPath(strBundle, DATA_FOLDER_NAME), strInstallDir, strDataDir);
     preview.before = CountsOf(uninstall.header);
     preview.bInstalled = true;
-    for (uint32_t i = 0; i < nCount; ++i) {
+    const std::string strPatchDir = strProgramDir + PATCH_FOLDER_NAME + "\\";
+    for (uint32_t i = 0, nFile = 0; i < nCount; ++i) {
         const FileEntry& entry = update.entries[i];
-        PreviewEntry shown = {i, PathOf(entry), OUTCOME_NEW_FILE, 0, 0};
+        const CatalogPatch* pPatch = IsDirectoryEntry(entry) ? nullptr : patchOf(nFile++);
+        PreviewEntry shown = {i, PathOf(entry), OUTCOME_NEW_FILE, 0, 0, pPatch != nullptr};
+        PatchedSource patched;
+        if (pPatch != nullptr) {
+            const CatalogFile& made = preview.verification.files[pPatch->nFile];
+            patched = PatchedSource{strPatchDir + PatchFileName(pPatch->nFile), made.nSize,
+                                    made.nSize == pPatch->nBaseSize && made.hash == pPatch->baseHash};
+        }
         EntryOutcome outcome = FitEntryPaths(entry, strInstallDir.c_str(), strDataDir.c_str());
-        if (!IsFailure(outcome)) outcome = PlanEntry(entry, site.Look(entry, shown.nOldSize, shown.nNewSize));
+        if (!IsFailure(outcome)) {
+            outcome = PlanEntry(entry, site.Look(entry, pPatch != nullptr ? &patched : nullptr, shown.nOldSize,
+                                                 shown.nNewSize));
+        }
         shown.outcome = outcome;
         preview.entries.push_back(shown);
         if (IsFailure(outcome)) {

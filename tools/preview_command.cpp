@@ -80,6 +80,44 @@ void WriteVerification(std::ostream& out, const UpdateVerification& verification
         << verification.strResult << "\n";
 }
 
+const char* PatchUseKey(PatchUse use) {
+    switch (use) {
+        case PATCH_FROM_INSTALLED: return "patch_from_installed";
+        case PATCH_FULL_COPY: return "full_copy";
+        case PATCH_NO_BASE: return "no_base";
+    }
+    return "unknown";
+}
+
+const char* PatchUseWords(PatchUse use) {
+    switch (use) {
+        case PATCH_FROM_INSTALLED: return "patch from the installed file";
+        case PATCH_FULL_COPY: return "full copy: the installed file is not the one the patch applies to";
+        case PATCH_NO_BASE:
+            return "neither: the installed file is not the one the patch applies to, and the bundle holds no full copy";
+    }
+    return "unknown";
+}
+
+// What makes each file that has a patch.
+Json PatchesJson(const std::vector<PreviewPatch>& patches) {
+    Json json = Json::array();
+    for (const PreviewPatch& patch : patches) {
+        json.push_back({{"entry", patch.nIndex},
+                        {"file", patch.nFile},
+                        {"path", ShowCp932(patch.strPath)},
+                        {"use", PatchUseKey(patch.use)}});
+    }
+    return json;
+}
+
+void WritePatches(std::ostream& out, const std::vector<PreviewPatch>& patches) {
+    for (const PreviewPatch& patch : patches) {
+        out << "patch for entry " << patch.nIndex << " '" << ShowCp932(patch.strPath)
+            << "': " << PatchUseWords(patch.use) << "\n";
+    }
+}
+
 const char* VerdictKey(ReleaseVerdict verdict) {
     switch (verdict) {
         case RELEASE_GOES_ON: return "goes_on";
@@ -172,6 +210,7 @@ void WriteJson(std::ostream& out, const InstallPreview& preview, const std::stri
     Json json;
     if (preview.bVerified) json["verification"] = VerificationJson(preview.verification);
     if (preview.bReleaseJudged) json["release"] = ReleaseJson(preview.release, preview.verification);
+    if (!preview.patches.empty()) json["patches"] = PatchesJson(preview.patches);
     if (!strStop.empty()) {
         json["result"] = {{"installed", false}, {"stops_before_install", strStop}};
         out << json.dump(2) << "\n";
@@ -187,6 +226,7 @@ void WriteJson(std::ostream& out, const InstallPreview& preview, const std::stri
             item["old_size"] = entry.nOldSize;
         }
         if (IsFile(entry.outcome)) item["new_size"] = entry.nNewSize;
+        if (entry.bFromPatch) item["from_patch"] = true;
         entries.push_back(item);
     }
     json["entries"] = entries;
@@ -227,9 +267,10 @@ void WriteJson(std::ostream& out, const InstallPreview& preview, const std::stri
 void WriteText(std::ostream& out, const InstallPreview& preview) {
     WriteVerification(out, preview.verification);
     WriteRelease(out, preview.release);
+    WritePatches(out, preview.patches);
     for (const PreviewEntry& entry : preview.entries) {
         out << "entry " << entry.nIndex << " '" << ShowCp932(entry.strPath) << "': " << DescribeOutcome(entry.outcome)
-            << Sizes(entry) << "\n";
+            << Sizes(entry) << (entry.bFromPatch ? ", from its patch" : "") << "\n";
     }
     for (const PreviewRemoval& removal : preview.removals) {
         out << "removal '" << ShowCp932(removal.strPath) << "': " << RemovalWords(removal.outcome) << "\n";
@@ -279,6 +320,7 @@ int RunPreview(const PreviewOptions& options, std::ostream& out, std::ostream& e
     } else if (preview.bVerified) {
         WriteVerification(out, preview.verification);
         if (preview.bReleaseJudged) WriteRelease(out, preview.release);
+        WritePatches(out, preview.patches);
     }
     if (!bStarts && preview.bReleaseJudged && preview.release.verdict == RELEASE_ALREADY_INSTALLED) {
         if (!options.bJson) out << "result: already installed, nothing to do\n";

@@ -109,7 +109,8 @@ ReleaseDiff DiffReleases(const std::string& strOld, const std::string& strNew, A
                                     "install keeps the spelling it has");
         }
         if (entry.bFolder) {
-            candidates.push_back(Change{entry, pOld == nullptr ? CHANGE_NEW_FOLDER : CHANGE_FOLDER, std::string()});
+            candidates.push_back(
+                Change{entry, pOld == nullptr ? CHANGE_NEW_FOLDER : CHANGE_FOLDER, std::string(), std::string()});
             continue;
         }
         ChangeKind kind = CHANGE_NEW_FILE;
@@ -133,7 +134,7 @@ ReleaseDiff DiffReleases(const std::string& strOld, const std::string& strNew, A
             kind = CHANGE_CHANGED_FILE;
         }
         neededFolders.insert(FoldCp932Case(ParentOf(entry.strPath)));
-        candidates.push_back(Change{entry, kind, strNewHost});
+        candidates.push_back(Change{entry, kind, strNewHost, kind == CHANGE_CHANGED_FILE ? pOld->strHostPath : ""});
     }
     if (progress) progress(counts);
 

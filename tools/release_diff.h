@@ -24,6 +24,7 @@ struct Change {
     TreeEntry entry;          // as build lists it from the new release
     ChangeKind kind;
     std::string strNewPath;   // the file in the new release (host path); empty for folders
+    std::string strOldPath;   // a changed file's in the old release (host path); empty for the others
 };
 
 struct ReleaseDiff {

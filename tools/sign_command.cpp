@@ -1,10 +1,12 @@
 // updtool sign: the catalog of a bundle, signed with the vendor's key, as
 // Updateinf.sig beside its Updateinf.dat.
 #include "bundle_check.h"
+#include "bundle_patches.h"
 #include "bundle_signing.h"
 #include "commands.h"
 #include "file_names.h"
 #include "folder_walk.h"
+#include "host_contents.h"
 #include "host_files.h"
 #include "key_text.h"
 #include "options.h"
@@ -32,8 +34,18 @@ int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err) {
         return report.Fail("'" + strShownBundle + "' would not install (" +
                            Counted(judgement.nErrors, "error", "errors") + "); nothing written");
     }
+    // Patches are kept, with the records of the files they make, as the
+    // catalog there lists them: only diff, which has the old release, can make them.
+    std::vector<PatchedFileRecord> kept;
+    Sha256Digest manifestHash;
+    uint64_t nManifestSize = 0;
+    if (!HashHostFile(JoinHostPath(options.strBundle, UPDATE_MANIFEST_NAME), manifestHash, nManifestSize, strError) ||
+        !KeptPatches(options.strBundle, manifestHash, kept, strError)) {
+        return report.Fail(strError + "; nothing written (patches are made by diff --delta; remove Updateinf.sig and "
+                           "patches/ to sign the bundle without them)");
+    }
     UpdateCatalog catalog;
-    if (!SignBundle(options.strBundle, judgement.image.entries, key, options.release.bGiven ? &release : nullptr,
+    if (!SignBundle(options.strBundle, judgement.image.entries, key, options.release.bGiven ? &release : nullptr, kept,
                     catalog, strError)) {
         return report.Fail("cannot write '" + ShowUtf8(JoinHostPath(options.strBundle, CATALOG_NAME)) + "': " +
                            strError + "; nothing written");
@@ -45,6 +57,7 @@ int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err) {
             << (catalog.release.nAppliesFrom == 0 ? std::string("any release") : std::to_string(catalog.release.nAppliesFrom))
             << ", " << Counted(catalog.release.removals.size(), "removal", "removals");
     }
+    if (!kept.empty()) out << ", " << Counted(kept.size(), "patch", "patches") << " kept";
     out << ", signed with key " << KeyId(key.publicKey) << "\n";
     return TOOL_OK;
 }

@@ -16,12 +16,13 @@
 const char kBuildUsage[] =
     "updtool build --data DIR --product NAME --key KEY --value VALUE [--amount bytes|kib|zero] [--info N] "
     "[--out FILE]";
-const char kCheckUsage[] = "updtool check BUNDLE_DIR [--public FILE] [--ca FILE]";
+const char kCheckUsage[] = "updtool check BUNDLE_DIR [--public FILE] [--ca FILE] [--old DIR]";
 const char kDumpUsage[] = "updtool dump FILE [--json] [--kind update|uninstall|catalog|keys|release|program]";
 const char kUninstallManifestUsage[] = "updtool uninstall-manifest --tree DIR [--out FILE] [--amount bytes|kib|zero]";
 const char kDiffUsage[] =
     "updtool diff --old DIR --new DIR --out BUNDLE --product NAME --key KEY --value VALUE [--exe FILE] "
-    "[--sign-key FILE [--release N --label TEXT [--applies-from N]]] [--program-cert FILE --program-key FILE | "
+    "[--sign-key FILE [--release N --label TEXT [--applies-from N] [--delta [--keep-full]]]] "
+    "[--program-cert FILE --program-key FILE | "
     "--program-pkcs12 FILE --program-pass-file FILE] [--program-chain FILE] [--program-timestamp URL] "
     "[--amount bytes|kib|zero] [--info N]";
 const char kPreviewUsage[] = "updtool preview BUNDLE_DIR --install DIR [--uninstall FILE] [--json]";
@@ -61,7 +62,8 @@ const char kUninstallExample[] = "example:\n  updtool uninstall-manifest --tree 
 const char kDiffExample[] =
     "example:\n"
     "  updtool diff --old release-1.0 --new release-1.1 --out bundle --product \"Sample Editor\" \\\n"
-    "      --key \"Software\\Sample\\Editor\" --value InstallDir --exe build/windows/flow/Update.exe\n";
+    "      --key \"Software\\Sample\\Editor\" --value InstallDir --exe build/windows/flow/Update.exe \\\n"
+    "      --sign-key vendor-key.pem --release 0x100010000 --label 1.1.0 --delta\n";
 const char kPreviewExample[] = "example:\n  updtool preview bundle --install \"/opt/Sample Editor\"\n";
 const char kZipExample[] = "example:\n  updtool zip bundle --out sample-editor-1.1.zip\n";
 const char kKeygenExample[] = "example:\n  updtool keygen --key vendor-key.pem --public Updatekey.dat\n";
@@ -208,7 +210,7 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         ->type_name("FILE");
 
     CheckOptions check;
-    CLI::App* pCheck = app.add_subcommand("check", "say whether a bundle (Updateinf.dat, data/) would install");
+    CLI::App* pCheck = app.add_subcommand("check", "say whether a bundle (Updateinf.dat, data/, patches/) would install");
     pCheck->footer(kCheckExample);
     pCheck->add_option("BUNDLE_DIR", check.strBundle, "the bundle folder")->type_name("")->required();
     pCheck->add_option("--public", check.strPublic,
@@ -217,11 +219,15 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pCheck->add_option("--ca", check.strCa,
                        "also verify Update.exe's Authenticode signature with these CA certificates (PEM)")
         ->type_name("FILE");
+    pCheck->add_option("--old", check.strOld,
+                       "also decode each patch (patches/) against this release's file at the entry's path, and "
+                       "check that it makes the file Updateinf.sig lists")
+        ->type_name("DIR");
 
     DumpOptions dump;
     CLI::App* pDump = app.add_subcommand(
-        "dump", "show Updateinf.dat, Uninstallinf.dat, Updateinf.sig, Updatekey.dat, Updaterelease.dat or the program "
-                "as text or JSON");
+        "dump", "show Updateinf.dat, Uninstallinf.dat, Updateinf.sig (with its patch records), Updatekey.dat, "
+                "Updaterelease.dat or the program as text or JSON");
     pDump->footer(kDumpExample);
     pDump->add_option("FILE", dump.strFile, "the manifest, catalog, key file or release record")->type_name("")->required();
     pDump->add_flag("--json", dump.bJson, "JSON instead of text");
@@ -256,12 +262,19 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::string strDiffRelease, strDiffAppliesFrom;
     AddReleaseNumber(*pDiff, strDiffRelease, diff.release.strLabel, strDiffAppliesFrom, nullptr);
     pDiff->get_option("--release")->needs("--sign-key");
+    pDiff->add_flag("--delta", diff.bDelta,
+                    "ship each changed file as a patch against --old's (xdelta3, VCDIFF) in patches/ where the "
+                    "patch is at most half the file, else whole; needs --sign-key and --release");
+    pDiff->add_flag("--keep-full", diff.bKeepFull,
+                    "with --delta, also put each patched file whole into data/, for installs that do not hold the "
+                    "file the patch applies to");
     AddProgramSigning(*pDiff, diff.program, "program-");
     AddAmount(*pDiff, strAmount);
     AddInfo(*pDiff, strInfo);
 
     PreviewOptions preview;
-    CLI::App* pPreview = app.add_subcommand("preview", "what running a bundle would do to an install");
+    CLI::App* pPreview = app.add_subcommand(
+        "preview", "what running a bundle would do to an install, and what makes each file a patch could make");
     pPreview->footer(kPreviewExample);
     pPreview->add_option("BUNDLE_DIR", preview.strBundle, "the bundle folder")->type_name("")->required();
     pPreview->add_option("--install", preview.strInstall, "the product's install folder")->type_name("DIR")->required();

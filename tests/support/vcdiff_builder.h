@@ -25,6 +25,14 @@ inline std::string Bytes(std::initializer_list<int> values) {
     return strBytes;
 }
 
+// Opcodes of the default code table (RFC 3284 section 5.6).
+inline int AddOp(int nSize) { return 1 + nSize; }
+inline int CopyOp(int nSize, int nMode) { return 19 + 16 * nMode + (nSize == 0 ? 0 : nSize - 3); }
+inline int AddCopyOp(int nAdd, int nCopy, int nMode) {
+    return nMode <= 5 ? 163 + 12 * nMode + 3 * (nAdd - 1) + (nCopy - 4) : 235 + 4 * (nMode - 6) + (nAdd - 1);
+}
+inline int CopyAddOp(int nMode) { return 247 + nMode; }
+
 struct WindowSpec {
     uint8_t nIndicator = 0;  // 1 VCD_SOURCE, 2 VCD_TARGET, 4 with an Adler-32
     uint64_t nSegmentLength = 0;
@@ -137,10 +145,10 @@ inline std::string PositionalPatch(const std::string& strSource, const std::stri
             const bool bSame = i < strSource.size() && strSource[i] == strTarget[i];
             while (j < nEnd && (j < strSource.size() && strSource[j] == strTarget[j]) == bSame) ++j;
             if (bSame) {
-                w.strInstructions += static_cast<char>(19) + Int(j - i);  // COPY, size follows, mode 0
+                w.strInstructions += static_cast<char>(CopyOp(0, 0)) + Int(j - i);
                 w.strAddresses += Int(i);
             } else {
-                w.strInstructions += static_cast<char>(1) + Int(j - i);  // ADD, size follows
+                w.strInstructions += static_cast<char>(AddOp(0)) + Int(j - i);
                 w.strData += strTarget.substr(i, j - i);
             }
             i = j;
@@ -149,6 +157,24 @@ inline std::string PositionalPatch(const std::string& strSource, const std::stri
         if (strTarget.empty()) break;
     }
     return Patch(windows);
+}
+
+// "hello", then a window that copies "ll" from it (VCD_TARGET) and adds "!":
+// "helloll!" from any source.
+inline std::string FromWhatItMadePatch() {
+    WindowSpec first;
+    first.nTargetLength = 5;
+    first.strInstructions = Bytes({AddOp(5)});
+    first.strData = "hello";
+    WindowSpec second;
+    second.nIndicator = 2;
+    second.nSegmentLength = 3;
+    second.nSegmentAt = 1;
+    second.nTargetLength = 3;
+    second.strInstructions = Bytes({CopyOp(0, 0)}) + Int(2) + Bytes({AddOp(1)});
+    second.strAddresses = Int(1);
+    second.strData = "!";
+    return Patch({first, second});
 }
 
 // Decodes strPatch against strSource; strOut gets what was written.

@@ -1,5 +1,5 @@
 // Running another program of this system, for the tool's steps that other
-// programs do well (binutils' strip, osslsigncode).
+// programs do well (binutils' strip, osslsigncode, xdelta3).
 #pragma once
 
 #include <string>

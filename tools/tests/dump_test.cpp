@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "sha256.h"
 #include "support/manifest_builder.h"
 #include "support/tool_fixture.h"
 
@@ -274,6 +275,76 @@ TEST_F(ToolDumpTest, AReleaseCatalogAsTextAndJson) {
         {"removals", {"old.dll", "日本語\\a\\"}},
         {"signature", kSignatureHex}};
     ExpectJson(expected.dump().c_str(), result.strOut);
+}
+
+// A release catalog with patch records (flag bit 0, their count and records
+// after the removals), built field by field; each patch's file is named by
+// its path where the Updateinf.dat beside the catalog is the one it lists.
+TEST_F(ToolDumpTest, AReleaseCatalogWithPatchRecordsAsTextAndJson) {
+    const std::string strManifest = UpdateManifestBytes(
+        "P", "Software\\P", "Dir", {MakeEntry("a.txt"), MakeEntry("bin\\"), MakeEntry("bin\\app.exe"),
+                                    MakeEntry("\x93\xfa\x96\x7b\x8c\xea.dll")});  // 日本語.dll
+    MakeFile("bundle/Updateinf.dat", strManifest);
+    Sha256Digest manifestHash;
+    ASSERT_TRUE(Sha256Of(strManifest.data(), strManifest.size(), manifestHash));
+    std::string str = "USG2";
+    str += std::string("\x03\0\0\0", 4);
+    str += std::string(manifestHash.begin(), manifestHash.end());
+    str += std::string("\x02\0\0\0\0\0\0\0", 8);  // release 2
+    str += std::string(8, '\0');                      // applies from any
+    str += std::string("\x01\0\0\0\0\0\0\0", 8);  // flag bit 0, no removals
+    str += "1.1" + std::string(61, '\0');
+    for (int i = 0; i < 3; ++i) str += std::string("\x05\0\0\0\0\0\0\0", 8) + std::string(32, '\xaa');
+    str += std::string("\x02\0\0\0", 4);  // 2 patches
+    str += std::string("\x01\0\0\0\0\0\0\0", 8);  // file 1, 0
+    str += std::string("\x03\0\0\0\0\0\0\0", 8) + std::string(32, '\xcc');  // base: 3 bytes
+    str += std::string("\x2a\0\0\0\0\0\0\0", 8) + std::string(32, '\xdd');  // patch: 42 bytes
+    str += std::string("\x02\0\0\0\0\0\0\0", 8);  // file 2
+    str += std::string("\x00\x01\0\0\0\0\0\0", 8) + std::string(32, '\xee');  // base: 256 bytes
+    str += std::string("\x07\0\0\0\0\0\0\0", 8) + std::string(32, '\xff');  // patch: 7 bytes
+    for (int i = 1; i <= 64; ++i) str += static_cast<char>(i);
+    MakeFile("bundle/Updateinf.sig", str);
+
+    ToolResult result = Run({"dump", Path("bundle/Updateinf.sig")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    std::string strManifestHex;
+    for (const uint8_t b : manifestHash) {
+        strManifestHex += "0123456789abcdef"[b >> 4];
+        strManifestHex += "0123456789abcdef"[b & 15];
+    }
+    std::string strHead = "kind: catalog (USG2)\nfile count: 3\nmanifest sha256: " + strManifestHex +
+                          "\nrelease: 1.1 (release 2)\napplies from: 0 (any)\n";
+    for (const char* pszFile : {"0", "1", "2"}) {
+        strHead += "file " + std::string(pszFile) + ": size 5, sha256 " + std::string(64, 'a') + "\n";
+    }
+    strHead += "patch count: 2\n";
+    EXPECT_EQ(strHead +
+                  "patch 0: file 1 'bin\\app.exe', base size 3, base sha256 " + std::string(64, 'c') +
+                  ", patch 'patches\\00000001.vcdiff' size 42, sha256 " + std::string(64, 'd') + "\n"
+                  "patch 1: file 2 '日本語.dll', base size 256, base sha256 " + std::string(64, 'e') +
+                  ", patch 'patches\\00000002.vcdiff' size 7, sha256 " + std::string(64, 'f') + "\n"
+                  "signature: " + kSignatureHex + "\n",
+              result.strOut);
+    result = Run({"dump", Path("bundle/Updateinf.sig"), "--json"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    const nlohmann::ordered_json patches = nlohmann::ordered_json::parse(result.strOut)["patches"];
+    EXPECT_EQ(nlohmann::ordered_json::parse(R"([
+        {"file": 1, "path": "bin\\app.exe", "base_size": 3, "base_sha256": ")" + std::string(64, 'c') + R"(",
+         "patch": "patches\\00000001.vcdiff", "patch_size": 42, "patch_sha256": ")" + std::string(64, 'd') + R"("},
+        {"file": 2, "path": "日本語.dll", "base_size": 256, "base_sha256": ")" + std::string(64, 'e') + R"(",
+         "patch": "patches\\00000002.vcdiff", "patch_size": 7, "patch_sha256": ")" + std::string(64, 'f') + R"("}])"),
+              patches);
+
+    // Beside another Updateinf.dat (here another product's, of the same
+    // entries) the paths are not known, and not shown.
+    MakeFile("bundle/Updateinf.dat", UpdateManifestBytes("Q", "Software\\P", "Dir",
+                                                         {MakeEntry("a.txt"), MakeEntry("bin\\"),
+                                                          MakeEntry("bin\\app.exe"), MakeEntry("x.dll")}));
+    result = Run({"dump", Path("bundle/Updateinf.sig")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos, result.strOut.find("patch 0: file 1, base size 3, ")) << result.strOut;
+    result = Run({"dump", Path("bundle/Updateinf.sig"), "--json"});
+    EXPECT_FALSE(nlohmann::ordered_json::parse(result.strOut)["patches"][0].contains("path")) << result.strOut;
 }
 
 // Updaterelease.dat: what record-release writes, dumped back; a damaged one refused.

@@ -2,8 +2,6 @@
 // owner can read, never a file replaced, and catalogs that check --public and
 // the openssl command accept, while any change to the bundle shows.
 #include <gtest/gtest.h>
-#include <openssl/bn.h>
-#include <openssl/ecdsa.h>
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -14,6 +12,7 @@
 #include <vector>
 
 #include "host_files.h"
+#include "support/openssl_signature_posix.h"
 #include "support/shell_posix.h"
 #include "support/program_images.h"
 #include "support/tool_fixture.h"
@@ -21,19 +20,6 @@
 #include "update_keys.h"
 
 namespace {
-
-// r || s as the DER ECDSA-Sig-Value that openssl dgst -verify reads.
-std::string DerSignature(const std::string& strRs) {
-    ECDSA_SIG* pSignature = ECDSA_SIG_new();
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(strRs.data());
-    ECDSA_SIG_set0(pSignature, BN_bin2bn(p, 32, nullptr), BN_bin2bn(p + 32, 32, nullptr));
-    unsigned char* pDer = nullptr;
-    const int nDer = i2d_ECDSA_SIG(pSignature, &pDer);
-    std::string strDer(reinterpret_cast<char*>(pDer), static_cast<size_t>(nDer > 0 ? nDer : 0));
-    OPENSSL_free(pDer);
-    ECDSA_SIG_free(pSignature);
-    return strDer;
-}
 
 class ToolSigningTest : public ToolTest {
 protected:
@@ -300,19 +286,6 @@ TEST_F(ToolSigningTest, OpensslVerifiesWhatSignWritesWithAKeyOpensslMade) {
     EXPECT_EQ("wrote " + Path("bundle/Updateinf.sig") + ": 2 data files, signed with key " + strOut, result.strOut);
     // And that key file is one check takes.
     EXPECT_EQ(0, CheckWith("openssl.dat").nExit);
-}
-
-// r || s from the DER ECDSA-Sig-Value that openssl dgst -sign writes.
-std::string RsSignature(const std::string& strDer) {
-    const unsigned char* p = reinterpret_cast<const unsigned char*>(strDer.data());
-    ECDSA_SIG* pSignature = d2i_ECDSA_SIG(nullptr, &p, static_cast<long>(strDer.size()));
-    std::string strRs(64, '\0');
-    unsigned char* pOut = reinterpret_cast<unsigned char*>(&strRs[0]);
-    const bool bRead = pSignature != nullptr && BN_bn2binpad(ECDSA_SIG_get0_r(pSignature), pOut, 32) == 32 &&
-                       BN_bn2binpad(ECDSA_SIG_get0_s(pSignature), pOut + 32, 32) == 32;
-    ECDSA_SIG_free(pSignature);
-    EXPECT_TRUE(bRead);
-    return strRs;
 }
 
 // The format from the other side too: a catalog signed by openssl alone, with

@@ -144,4 +144,45 @@ TEST_F(ToolWorkflowTest, DiffCheckPreviewThenTheProgramDoesWhatWasAnnounced) {
     EXPECT_EQ(taken.size(), preview["entries"].size());
 }
 
+// With patches: diff --delta of a signed release, check --old, preview over
+// an install of the old release, then the program makes the changed files
+// from their patches and the installed files.
+TEST_F(ToolWorkflowTest, DiffDeltaThenTheProgramMakesTheFilesFromThePatches) {
+    std::string strApp(200000, '\0');
+    for (size_t i = 0; i < strApp.size(); ++i) strApp[i] = static_cast<char>((i * 2654435761u) >> 13);
+    std::string strNewApp = strApp;
+    strNewApp.replace(100000, 11, "version 1.1");
+    const std::map<std::string, std::string> oldRelease = {{"bin/app.exe", strApp}, {"readme.txt", "r1"}};
+    const std::map<std::string, std::string> newRelease = {{"bin/app.exe", strNewApp}, {"readme.txt", "r2 longer"}};
+    for (const auto& file : oldRelease) MakeFile("old/" + file.first, file.second);
+    for (const auto& file : newRelease) MakeFile("new/" + file.first, file.second);
+    ToolResult result = Run({"keygen", "--key", Path("vendor.pem"), "--public", Path("vendor.dat")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    result = Run({"diff", "--old", Path("old"), "--new", Path("new"), "--out", Path("bundle"), "--product", "製品",
+                  "--key", m_key.SubKey(), "--value", "InstallDir", "--sign-key", Path("vendor.pem"), "--release",
+                  "2", "--label", "1.1", "--delta"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    ASSERT_TRUE(Exists("bundle/patches/00000001.vcdiff")) << result.strOut;
+    ASSERT_FALSE(Exists("bundle/data/bin/app.exe"));
+    result = Run({"check", Path("bundle"), "--public", Path("vendor.dat"), "--old", Path("old")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+
+    for (const auto& file : oldRelease) MakeFile("inst/" + file.first, file.second);
+    result = Run({"uninstall-manifest", "--tree", Path("inst")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    MakeFile("inst/Updatekey.dat", Read("vendor.dat"));
+    result = Run({"preview", Path("bundle"), "--install", Path("inst")});
+    ASSERT_EQ(0, result.nExit) << result.strErr << result.strOut;
+    EXPECT_NE(std::string::npos, result.strOut.find("patch for entry 2 'bin\\app.exe': patch from the installed file\n"))
+        << result.strOut;
+
+    std::string strInstall;
+    ASSERT_TRUE(SystemFormOfPath(Path("inst"), strInstall));
+    m_key.SetString("InstallDir", strInstall + "\\");
+    OverrideModuleFileName(Path("bundle/Update"));
+    EXPECT_EQ(0, RunUpdate(nullptr));
+    ASSERT_EQ((std::vector<std::string>{kDone}), m_user.boxes);
+    for (const auto& file : newRelease) EXPECT_TRUE(Read("inst/" + file.first) == file.second) << file.first;
+}
+
 }  // namespace
