@@ -4,10 +4,12 @@
 // `updtool diff --delta` (its time), the zipped bundle with patches against
 // the one without, and the native Update applying the 64 MiB file's patch
 // against copying that file whole (each a bundle of that file alone, the
-// install restored before each run). Medians of --reps runs, the order
-// rotating; `sync` before each. The goals, printed and never enforced: diff
-// --delta under 5 s; the zipped bundle at most 3 % of the one without
-// patches; applying the patch at most 1.5 x the copy.
+// install restored before each run): the runs, and the file's own time as
+// the run's log gives it (from its start to its copy in place; the patch's
+// base is judged before that). Medians of --reps runs, the order rotating;
+// `sync` before each. The goals, printed and never enforced: diff --delta
+// under 5 s; the zipped bundle at most 3 % of the one without patches;
+// applying the patch at most 1.5 x the copy.
 #include <sys/stat.h>
 #include <sys/wait.h>
 
@@ -100,11 +102,27 @@ void RestoreInstall() {
     Shell("rm -rf " + Quoted(Under("inst")) + " && cp -a " + Quoted(Under("installed")) + " " + Quoted(Under("inst")));
 }
 
-double TimeRun(const std::string& strBundle) {
+// The milliseconds the run's log gives big.dat's install: from its start to
+// its copy in place (the file's line ends with them).
+double FileSeconds(const std::string& strLog) {
+    std::string strText;
+    std::string strError;
+    uint64_t nSize = 0;
+    if (!ReadHostFile(strLog, uint64_t(1) << 20, strText, nSize, strError)) Die(strLog + ": " + strError);
+    const size_t nLine = strText.find("big.dat': ");
+    const size_t nEnd = nLine == std::string::npos ? nLine : strText.find(" ms\n", nLine);
+    const size_t nAt = nEnd == std::string::npos ? nEnd : strText.rfind(' ', nEnd - 1);
+    if (nAt == std::string::npos) Die(strLog + " gives no time for big.dat");
+    return std::atof(strText.c_str() + nAt + 1) / 1000;
+}
+
+// One run: its time, and big.dat's own in *pdFile.
+double TimeRun(const std::string& strBundle, double* pdFile) {
     RestoreInstall();
-    Shell("sync");
+    Shell("rm -f " + Quoted(Under("run.log")) + " && sync");
     const double dStart = Now();
-    const int nStatus = std::system((Quoted(Under(strBundle + "/Update")) + " --quiet").c_str());
+    const int nStatus =
+        std::system((Quoted(Under(strBundle + "/Update")) + " --quiet --log " + Quoted(Under("run.log"))).c_str());
     const double dTime = Now() - dStart;
     if (nStatus == -1 || !WIFEXITED(nStatus) || WEXITSTATUS(nStatus) != 0) {
         Die("Update of " + strBundle + " did not install (exit " +
@@ -115,6 +133,7 @@ double TimeRun(const std::string& strBundle) {
     if (!SameHostContents(Under("inst/big.dat"), Under("big-new/big.dat"), bSame, strError) || !bSame) {
         Die(strBundle + " did not install the new big.dat");
     }
+    *pdFile = FileSeconds(Under("run.log"));
     return dTime;
 }
 
@@ -169,10 +188,13 @@ int main(int argc, char** argv) {
     Tool({"register", "--key", kRegistryKey, "--value", "Dir", "--dir", Under("inst"), "--file", Under("registry")});
     setenv("UPDATE_REGISTRY_FILE", Under("registry").c_str(), 1);
     std::vector<double> runTimes[2];
+    std::vector<double> fileTimes[2];
     for (int nRep = 0; nRep < nReps; ++nRep) {
         for (int k = 0; k < 2; ++k) {
             const bool bDelta = (k + nRep) % 2 == 0;
-            runTimes[bDelta ? 1 : 0].push_back(TimeRun(bDelta ? "big-delta" : "big-full"));
+            double dFile = 0;
+            runTimes[bDelta ? 1 : 0].push_back(TimeRun(bDelta ? "big-delta" : "big-full", &dFile));
+            fileTimes[bDelta ? 1 : 0].push_back(dFile);
         }
     }
 
@@ -180,6 +202,8 @@ int main(int argc, char** argv) {
     const double dDiffDelta = Median(diffTimes[1]);
     const double dCopy = Median(runTimes[0]);
     const double dPatch = Median(runTimes[1]);
+    const double dFileCopy = Median(fileTimes[0]);
+    const double dFilePatch = Median(fileTimes[1]);
     std::printf("delta_bench (%s build): a 64 MiB file (1 %% of its 4 KiB blocks changed, 256 KiB inserted) and "
                 "%d files of 4 KiB (%d changed), under %s; medians of %d\n",
                 BENCH_BUILD_TYPE, kSmallFiles, kSmallChanged, g_strRoot.c_str(), nReps);
@@ -188,8 +212,10 @@ int main(int argc, char** argv) {
     std::printf("  zipped bundle, whole      %12llu bytes\n", static_cast<unsigned long long>(nFullZip));
     std::printf("  zipped bundle, patches    %12llu bytes  %6.2f %% of the whole (goal <= 3 %%)\n",
                 static_cast<unsigned long long>(nDeltaZip), 100.0 * double(nDeltaZip) / double(nFullZip));
-    std::printf("  Update, 64 MiB copied     %8.3f s\n", dCopy);
-    std::printf("  Update, 64 MiB patched    %8.3f s  %6.2f x the copy (goal <= 1.5 x)\n", dPatch, dPatch / dCopy);
+    std::printf("  Update, 64 MiB copied     %8.3f s  the file itself %.3f s\n", dCopy, dFileCopy);
+    std::printf("  Update, 64 MiB patched    %8.3f s  the file itself %.3f s: %.2f x the copy (goal <= 1.5 x); "
+                "the run %.2f x\n",
+                dPatch, dFilePatch, dFilePatch / dFileCopy, dPatch / dCopy);
     RemoveRoot();
     return 0;
 }

@@ -48,11 +48,14 @@ bool DeltaEncoderReady(std::string& strError) {
     return true;
 }
 
+// Without xdelta3's Adler-32 of each window (-n): the catalog's SHA-256 of
+// the file decides what is installed, and the program would otherwise make
+// one more pass over every window it decodes.
 bool EncodeDelta(const std::string& strOld, const std::string& strNew, const std::string& strPatch,
                  std::string& strError) {
     std::string strSaid;
     int nExit = 0;
-    if (!RunHostCommand({"xdelta3", "-e", "-9", "-S", "none", "-A", "-B", std::to_string(SourceWindow(strOld)), "-s",
+    if (!RunHostCommand({"xdelta3", "-e", "-9", "-S", "none", "-A", "-n", "-B", std::to_string(SourceWindow(strOld)), "-s",
                          Operand(strOld), Operand(strNew), Operand(strPatch)},
                         strSaid, nExit, strError)) {
         return false;

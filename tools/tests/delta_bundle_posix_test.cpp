@@ -113,11 +113,11 @@ TEST_F(ToolDeltaBundleTest, CheckHoldsEachPatchAgainstItsRecordAndWithOldWhatItM
          std::string(kAppEntry) + ": its patch makes another file from " + strOldApp +
              " than Updateinf.sig lists (same size, other bytes)"},
         {"a patch whose record was made to match a broken patch", [&] {
-             std::string strChanged = strPatch;
-             strChanged[strChanged.size() - 1] ^= 1;
-             MakeFile(kAppPatch, strChanged);
-             ChangeCatalog([&strChanged](UpdateCatalog& catalog) {
-                 Sha256Of(strChanged.data(), strChanged.size(), catalog.release.patches[0].patchHash);
+             const std::string strCut = strPatch.substr(0, strPatch.size() - 1);
+             MakeFile(kAppPatch, strCut);
+             ChangeCatalog([&strCut](UpdateCatalog& catalog) {
+                 catalog.release.patches[0].nPatchSize = strCut.size();
+                 Sha256Of(strCut.data(), strCut.size(), catalog.release.patches[0].patchHash);
              });
          },
          true, 1, std::string(kAppEntry) + ": its patch cannot be applied to " + strOldApp + ": "},
