@@ -20,8 +20,8 @@
 #include "replace_attributes.h"
 #include "run_log.h"
 #include "sha256.h"
+#include "step_names.h"
 #include "temp_file.h"
-#include "update_journal.h"
 #include "update_catalog.h"
 
 int32_t g_bCancel = 0;
@@ -30,16 +30,6 @@ namespace {
 
 // "%sをコピー中..." in code page 932.
 const char kCopyingFormat[] = "%s\x82\xF0\x83\x52\x83\x73\x81\x5B\x92\x86...";
-
-// Joins two texts into a MAX_PATH buffer; false when they do not fit.
-bool Join(char (&szOut)[MAX_PATH], const char* pszHead, const char* pszTail) {
-    const size_t nHead = std::strlen(pszHead);
-    const size_t nTail = std::strlen(pszTail);
-    if (nHead + nTail >= MAX_PATH) return false;
-    std::memcpy(szOut, pszHead, nHead);
-    std::memcpy(szOut + nHead, pszTail, nTail + 1);
-    return true;
-}
 
 // The progress dialog's two controls, looked up once (under Wine each lookup
 // asks the server, and a copy sets the bar every step), painted at most every
@@ -528,8 +518,8 @@ private:
 // else its copy in the data folder; false when it does not fit.
 bool SourcePath(char (&szSource)[MAX_PATH], const char* szDataDir, const FileEntry& entry, const CatalogPatch* pPatch,
                 const PatchSources* pPatches) {
-    if (pPatch == nullptr) return Join(szSource, szDataDir, entry.szPath);
-    return Join(szSource, pPatches->strPatchDir.c_str(), PatchFileName(pPatch->nFile).c_str());
+    if (pPatch == nullptr) return JoinPath(szSource, szDataDir, entry.szPath);
+    return JoinPath(szSource, pPatches->strPatchDir.c_str(), PatchFileName(pPatch->nFile).c_str());
 }
 
 // Whether the path names a directory that exists now.
@@ -587,7 +577,7 @@ bool InstallEntries(HWND hwndProgress, const char* szInstallDir, const char* szD
     CopyBatch batch(merge, pLog);
     for (uint32_t i = 0; i < g_updateHeader.dwEntryCount; ++i) {
         const FileEntry& entry = g_pUpdateEntries[i];
-        if (!Join(szDest, szInstallDir, entry.szPath)) {
+        if (!JoinPath(szDest, szInstallDir, entry.szPath)) {
             batch.Finish();
             return NotInstalled(pLog, entry.szPath, "its path in the install folder is too long", ERROR_SUCCESS);
         }

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "file_services.h"
+#include "own_names.h"
 #include "sha256.h"
 
 enum JournalStepKind : uint32_t {
@@ -69,9 +70,9 @@ struct Journal {
     std::vector<JournalEntry> entries;  // in the update's order; none for a whole update
 };
 
-// Step numbers name files of 12 bytes ("~u", six hex digits, ".tmp"/".bak"):
-// they are below this one, which names the manifest's reservation.
-const uint32_t MAX_JOURNAL_STEPS = 0xFFFFFF;
+// Step numbers name the steps' files (own_names.h): they are below this one,
+// which names the manifest's reservation.
+const uint32_t MAX_JOURNAL_STEPS = MAX_STEP_NAME_NUMBER;
 
 // The journal's bytes, without its commit mark; false only when hashing fails.
 bool JournalBytes(const Journal& journal, std::string& strBytes);

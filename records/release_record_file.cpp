@@ -4,6 +4,11 @@
 
 #include "file.h"
 #include "file_names.h"
+#include "file_services.h"
+#include "manifest_format.h"
+#include "merge.h"
+#include "path.h"
+#include "step_names.h"
 
 bool WriteReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, const char* szTemp, DWORD& dwError) {
     char szPath[MAX_PATH];
@@ -34,4 +39,25 @@ bool WriteReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, c
     }
     if (!bDone) DeleteFileA(szTemp);
     return bDone;
+}
+
+bool PutReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, uint32_t nStep, DWORD& dwError) {
+    char szPath[MAX_PATH];
+    char szCopy[MAX_PATH];
+    char szBackup[MAX_PATH];
+    if (!JoinPath(szPath, szInstallDir, RELEASE_RECORD_NAME) ||
+        !StepCopyPath(szInstallDir, RELEASE_RECORD_NAME, nStep, szCopy) ||
+        !StepBackupPath(szInstallDir, RELEASE_RECORD_NAME, nStep, szBackup)) {
+        dwError = ERROR_INVALID_NAME;
+        return false;
+    }
+    if (GetFileAttributesA(szPath) != INVALID_FILE_ATTRIBUTES && !MakeBackupName(szPath, szBackup)) {
+        dwError = GetLastError();
+        return false;
+    }
+    if (!WriteReleaseRecord(szInstallDir, record, szCopy, dwError)) return false;
+    FileEntry entry = {};
+    std::memcpy(entry.szPath, RELEASE_RECORD_NAME, sizeof RELEASE_RECORD_NAME);
+    ListProgramFile(entry);
+    return true;
 }

@@ -12,3 +12,9 @@
 // fails; nothing of the program's own is then left, and the record before is
 // as it was unless only the folder's flush failed (the new one is then in place).
 bool WriteReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, const char* szTemp, DWORD& dwError);
+
+// The record as a whole update's last step, numbered nStep in its journal
+// (run_plan.h): the record before is kept under the step's backup name, the
+// new one written through the step's copy name, then listed in the uninstall
+// table (merge.h). False with the system's error in dwError when a step fails.
+bool PutReleaseRecord(const char* szInstallDir, const ReleaseRecord& record, uint32_t nStep, DWORD& dwError);

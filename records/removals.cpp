@@ -6,8 +6,8 @@
 #include "merge.h"
 #include "path.h"
 #include "run_log.h"
-#include "update_journal.h"
 #include "file_services.h"
+#include "step_names.h"
 #include "winapi.h"
 
 bool IsFolderRemoval(const std::string& strPath) { return !strPath.empty() && strPath.back() == '\\'; }

@@ -59,7 +59,7 @@ const char* DescribeRemoval(RemovalOutcome outcome);
 // table (merge.h). Each one and its outcome go to pLog. False when any failed;
 // the others still run. With pnFirstBackup, a removed file or (empty) folder
 // is moved to the backup name of step *pnFirstBackup + its index in removals
-// (RemovalBackupPath, update_journal.h) rather than deleted, so that the run
+// (RemovalBackupPath, step_names.h) rather than deleted, so that the run
 // can be undone with the folder's mode, owner and permissions.
 bool ApplyRemovals(const char* szInstallDir, const std::vector<std::string>& removals, CRunLog* pLog,
                    const uint32_t* pnFirstBackup = nullptr);

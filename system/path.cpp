@@ -92,3 +92,12 @@ bool CreateDirectoryChain(const char* pszPath) {
     CreateDirectoryA(szPrefix, nullptr);
     return true;
 }
+
+bool JoinPath(char* pszOut, size_t nOut, const char* pszHead, const char* pszTail) {
+    const size_t nHead = std::strlen(pszHead);
+    const size_t nTail = std::strlen(pszTail);
+    if (nHead + nTail >= nOut) return false;
+    std::memmove(pszOut, pszHead, nHead);
+    std::memcpy(pszOut + nHead, pszTail, nTail + 1);
+    return true;
+}

@@ -3,6 +3,8 @@
 // never where it is the second byte of a double-byte character.
 #pragma once
 
+#include <cstddef>
+
 enum ByteType {
     BYTE_ILLEGAL = -1,
     BYTE_SINGLE = 0,
@@ -34,3 +36,11 @@ bool IsAbsolutePath(const char* pszPath);
 // first. Failures (existing directories, drives) are ignored; always true.
 // A path longer than 259 bytes creates nothing beyond its first 259 bytes.
 bool CreateDirectoryChain(const char* pszPath);
+
+// Writes pszHead followed by pszTail into pszOut (nOut bytes; pszOut may be
+// pszHead itself). False, with pszOut untouched, when they do not fit.
+bool JoinPath(char* pszOut, size_t nOut, const char* pszHead, const char* pszTail);
+template <size_t N>
+bool JoinPath(char (&szOut)[N], const char* pszHead, const char* pszTail) {
+    return JoinPath(szOut, N, pszHead, pszTail);
+}

@@ -1,6 +1,5 @@
 #include "temp_file.h"
 
-#include <cstdio>
 #include <cstring>
 
 namespace {
@@ -31,7 +30,9 @@ bool TemporaryFiles::Create(CFile& file, const char* szDir, char (&szPath)[MAX_P
     std::memcpy(szPath, szDir, nDir);
     for (unsigned int i = 0; i < kNames; ++i) {
         const unsigned int nName = (m_nNextName + i) % kNames;
-        std::snprintf(szPath + nDir, MAX_PATH - nDir, "~upd%04X.tmp", nName);
+        char szName[TEMP_NAME_LENGTH + 1];
+        TemporaryFileName(nName, szName);
+        std::memcpy(szPath + nDir, szName, sizeof szName);
         if (file.OpenNew(szPath)) {
             m_nNextName = nName;
             return true;

@@ -3,13 +3,11 @@
 #pragma once
 
 #include "file.h"
+#include "own_names.h"
 #include "winapi.h"
 
-// Longest name that TemporaryFiles gives, without the NUL.
-const unsigned int TEMP_NAME_LENGTH = 12;
-
-// Makes new files under short names of the program's own: "~upd", four hex
-// digits, ".tmp". One object serves a run, so that each search starts where
+// Makes new files under short names of the program's own (own_names.h).
+// One object serves a run, so that each search starts where
 // the last one ended.
 class TemporaryFiles {
 public:

@@ -470,10 +470,8 @@ TEST_F(ConfinementTest, WhatTheRunMakesIsNotWritableByOthers) {
 TEST_F(ConfinementTest, AFolderSwappedForALinkMidRunNeverRedirectsIt) {
     if (!IsRoot()) GTEST_SKIP() << "needs root: the swapped-in link must be owned by another user";
     const char* pszAll = std::getenv("UPDATE_TEST_ALL_RACES");
-    // Under memcheck (which samples the kill loops too) a few runs.
-    const int nRuns = pszAll != nullptr && std::string(pszAll) == "1" ? 100
-                      : std::getenv("UPDATE_TEST_KILL_SAMPLE") != nullptr ? 3
-                                                                         : 12;
+    // Where the kill loops sample (CI, memcheck) a few runs.
+    const int nRuns = pszAll != nullptr && std::string(pszAll) == "1" ? 100 : KillSample() > 1 ? 3 : 12;
     std::vector<FileEntry> update = {MakeEntry("sub\\")};
     std::vector<std::string> data;
     for (int i = 0; i < 300; ++i) {

@@ -438,7 +438,7 @@ TEST_F(FaultLoopTest, KillOrPowerCutAtEveryFileCallThenRecoverRecordsWhatWentIn)
     const uint64_t nFileCalls = LearnCompleteRun(complete);
     for (const bool bPowerCut : {false, true}) {
         std::set<size_t> recorded;
-        for (uint64_t n = 1; n <= nFileCalls; n += KillSample()) {
+        for (uint64_t n = FirstKill(); n <= nFileCalls; n += KillSample()) {
             const std::string strWhat = (bPowerCut ? "power cut at file call " : "killed at file call ") + std::to_string(n);
             Arrangement arrangement(m_key);
             ASSERT_EQ(KILLED_EXIT_CODE, RunStoppedAt(n, bPowerCut)) << strWhat;

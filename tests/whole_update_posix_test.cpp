@@ -260,7 +260,7 @@ TEST_F(WholeUpdateTest, KillAtEveryStepThenRecoverLeavesTheOldInstallOrTheReleas
     const char* pszAll = std::getenv("UPDATE_TEST_ALL_KILLS");
     const uint64_t nStride = pszAll != nullptr && pszAll[0] == '1' ? 1 : 3 * nSample;
     size_t nKills = 0;
-    for (uint64_t n = 1; n <= m_nUpdateCalls; n += nSample) {
+    for (uint64_t n = FirstKill(); n <= m_nUpdateCalls; n += nSample) {
         const std::string strWhat = "killed at file call " + std::to_string(n);
         {
             Arrangement arrangement(m_key, m_vendor, m_strCatalog);
@@ -270,7 +270,7 @@ TEST_F(WholeUpdateTest, KillAtEveryStepThenRecoverLeavesTheOldInstallOrTheReleas
             EXPECT_EQ(EXIT_INSTALLED, Run([] {})) << strWhat;
             EXPECT_TRUE(arrangement.Read() == m_complete) << strWhat << ", then run again" << Differences(arrangement.Read(), m_complete);
         }
-        if ((n - 1) % nStride != 0) continue;
+        if ((n - FirstKill()) % nStride != 0) continue;
         // The recovery killed at each of its own calls, then recovered again.
         uint64_t nRecoveryCalls = 0;
         {
@@ -302,7 +302,7 @@ TEST_F(WholeUpdateTest, PowerCutAtEveryStepThenRecoverLeavesTheOldInstallOrTheRe
     ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
     const uint64_t nSample = KillSample();
     size_t nCuts = 0;
-    for (uint64_t n = 1; n <= m_nUpdateCalls; n += nSample) {
+    for (uint64_t n = FirstKill(); n <= m_nUpdateCalls; n += nSample) {
         const std::string strWhat = "power cut at file call " + std::to_string(n);
         uint64_t nRecoveryCalls = 0;
         {
@@ -422,7 +422,7 @@ TEST_F(WholeUpdateTest, AnUndoGivesBackAReadOnlyFilesModeExactly) {
 TEST_F(WholeUpdateTest, AManifestWithANewIdentityButTheSameContentDecidesTheSame) {
     ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
     size_t nUndone = 0;
-    for (uint64_t n = 1; n <= m_nUpdateCalls; n += KillSample()) {
+    for (uint64_t n = FirstKill(); n <= m_nUpdateCalls; n += KillSample()) {
         const std::string strWhat = "killed at file call " + std::to_string(n) + ", the manifest copied";
         Arrangement arrangement(m_key, m_vendor, m_strCatalog);
         ASSERT_TRUE(RunKilledAt(n, false)) << strWhat;
@@ -472,7 +472,7 @@ TEST_F(WholeUpdateTest, AnUndoGivesBackARemovedFoldersModeAndOwner) {
     const Ownership expected = {0750, bRoot ? 1000u : geteuid(), bRoot ? 1000u : getegid()};
     size_t nBack = 0;
     for (const bool bPowerCut : {false, true}) {
-        for (uint64_t n = 1; n <= m_nUpdateCalls; n += KillSample()) {
+        for (uint64_t n = FirstKill(); n <= m_nUpdateCalls; n += KillSample()) {
             const std::string strWhat = (bPowerCut ? "power cut at file call " : "killed at file call ") + std::to_string(n);
             Arrangement arrangement(m_key, m_vendor, m_strCatalog);
             ASSERT_NO_FATAL_FAILURE(arrange(arrangement));
@@ -499,7 +499,7 @@ TEST_F(WholeUpdateTest, ARecoveryKeepsWhatTheProductSavedSinceTheRun) {
     ASSERT_NO_FATAL_FAILURE(LearnCompleteRun());
     size_t nKept = 0;
     size_t nKeptByAnUndo = 0;
-    for (uint64_t n = 1; n <= m_nUpdateCalls; n += KillSample()) {
+    for (uint64_t n = FirstKill(); n <= m_nUpdateCalls; n += KillSample()) {
         const std::string strWhat = "killed at file call " + std::to_string(n);
         Arrangement arrangement(m_key, m_vendor, m_strCatalog);
         ASSERT_TRUE(RunKilledAt(n, false)) << strWhat;

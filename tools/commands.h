@@ -110,8 +110,9 @@ struct ZipOptions {
 struct RegisterOptions {
     std::string strKey;    // UTF-8, under HKEY_CURRENT_USER
     std::string strValue;  // UTF-8
-    std::string strDir;    // the install folder, a host path
-    std::string strFile;   // the registry file; empty: the one the program reads here
+    std::string strDir;         // the install folder, a host path
+    std::string strWindowsDir;  // or the folder as Windows names it (an install under Wine), UTF-8
+    std::string strFile;        // the registry file; empty: the one the program reads here
 };
 
 struct SignProgramOptions {

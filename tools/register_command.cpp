@@ -5,6 +5,7 @@
 #include "cp932_text.h"
 #include "folder_walk.h"
 #include "options.h"
+#include "path.h"
 #include "registry_entry.h"
 #include "texts.h"
 #include "tool.h"
@@ -30,11 +31,18 @@ int RunRegister(const RegisterOptions& options, std::ostream& out, std::ostream&
     if (strKey.empty() || strKey.front() == '\\' || strKey.back() == '\\') {
         return report.Fail("--key is a key under HKEY_CURRENT_USER, e.g. Software\\Vendor\\Product; nothing written");
     }
-    if (KindOfPath(options.strDir) != ITEM_FOLDER) {
-        return report.Fail("'" + ShowUtf8(options.strDir) + "' is not a folder; nothing written");
-    }
     std::string strData;
-    if (!ProgramFormOf(options.strDir, strData)) {
+    if (!options.strWindowsDir.empty()) {
+        // Written as Windows names it: an install under Wine lies in the
+        // prefix's drive, which no host path names.
+        if (!Utf8ToCp932(options.strWindowsDir, strData) || !IsAbsolutePath(strData.c_str())) {
+            return report.Fail("--windows-dir is a whole Windows folder in code page 932, e.g. "
+                               "'C:\\Program Files\\Sample Editor\\'; nothing written");
+        }
+        if (!EndsWithSeparator(strData)) strData += '\\';
+    } else if (KindOfPath(options.strDir) != ITEM_FOLDER) {
+        return report.Fail("'" + ShowUtf8(options.strDir) + "' is not a folder; nothing written");
+    } else if (!ProgramFormOf(options.strDir, strData)) {
         return report.Fail("the program cannot name '" + ShowUtf8(options.strDir) +
                            "' (no code page 932 form); nothing written");
     }

@@ -33,7 +33,8 @@ const char kKeygenUsage[] = "updtool keygen --key FILE --public FILE";
 const char kSignUsage[] =
     "updtool sign BUNDLE_DIR --key FILE [--release N --label TEXT [--applies-from N] [--remove PATH]...]";
 const char kRecordReleaseUsage[] = "updtool record-release --release N --label TEXT --out FILE";
-const char kRegisterUsage[] = "updtool register --key KEY --value VALUE --dir DIR [--file FILE]";
+const char kRegisterUsage[] =
+    "updtool register --key KEY --value VALUE (--dir DIR | --windows-dir 'C:\\FOLDER\\') [--file FILE]";
 const char kSignProgramUsage[] =
     "updtool sign-program BUNDLE_DIR (--cert FILE --key FILE | --pkcs12 FILE --pass-file FILE) [--chain FILE] "
     "[--timestamp URL] [--replace]";
@@ -336,7 +337,17 @@ int RunTool(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     pRegister->add_option("--value", registerOptions.strValue, "the value's name that Updateinf.dat names")
         ->type_name("VALUE")
         ->required();
-    pRegister->add_option("--dir", registerOptions.strDir, "the install folder")->type_name("DIR")->required();
+    CLI::Option* pDir = pRegister->add_option("--dir", registerOptions.strDir, "the install folder")->type_name("DIR");
+    CLI::Option* pWindowsDir =
+        pRegister
+            ->add_option("--windows-dir", registerOptions.strWindowsDir,
+                         "the install folder as Windows names it, written as given (an install under Wine: "
+                         "the file then goes to the prefix with regedit)")
+            ->type_name("'C:\\FOLDER\\'")
+            ->excludes(pDir);
+    CLI::Option_group* pFolder = pRegister->add_option_group("folder");
+    pFolder->add_options(pDir, pWindowsDir);
+    pFolder->require_option(1);
     pRegister->add_option("--file", registerOptions.strFile,
                           "the registry file (default: the one the program reads here, $UPDATE_REGISTRY_FILE or "
                           "~/.config/update/registry.reg of the user who runs the update)")

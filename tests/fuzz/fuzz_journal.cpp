@@ -16,7 +16,8 @@
 #include "manifest.h"
 #include "manifest_format.h"
 #include "sha256.h"
-#include "update_journal.h"
+#include "run_recovery.h"
+#include "run_undo.h"
 
 namespace {
 

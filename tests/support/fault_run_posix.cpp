@@ -25,6 +25,12 @@ uint64_t KillSample() {
     return n > 1 ? static_cast<uint64_t>(n) : 1;
 }
 
+uint64_t FirstKill() {
+    const char* psz = std::getenv("UPDATE_TEST_KILL_OFFSET");
+    const long n = psz != nullptr ? std::atol(psz) : 0;
+    return 1 + (n > 0 ? static_cast<uint64_t>(n) % KillSample() : 0);
+}
+
 void FaultRunTest::SetUp() {
     g_bCancel = 0;
     ClearFaults();

@@ -23,8 +23,12 @@ struct FaultRun {
 };
 
 // Every how many kill points a loop tries: 1, unless UPDATE_TEST_KILL_SAMPLE
-// says otherwise (memcheck, where each run takes long, samples).
+// says otherwise (CI and memcheck sample).
 uint64_t KillSample();
+
+// The first kill point a sampling loop tries: 1 plus UPDATE_TEST_KILL_OFFSET
+// modulo the sample, so that runs with other offsets try the other points.
+uint64_t FirstKill();
 
 class FaultRunTest : public testing::Test {
 protected:
