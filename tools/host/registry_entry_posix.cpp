@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "code_page_bytes.h"
 #include "folder_walk.h"
 #include "host_files.h"
 #include "registry.h"
@@ -10,12 +11,19 @@
 
 namespace {
 
-// A REGEDIT4 string: backslashes and quotes escaped.
+// A REGEDIT4 string of code page 932 bytes: backslashes and quotes escaped.
+// The second byte of a double-byte character may be 0x5C (ソ, 表); it is
+// part of that character, as the program and regedit read the file, and is
+// not escaped.
 std::string Quoted(const std::string& str) {
+    CodePageBytes cp;
+    DescribeBuiltInCodePage(932, cp);
     std::string strOut = "\"";
-    for (const char c : str) {
-        if (c == '\\' || c == '"') strOut += '\\';
-        strOut += c;
+    for (size_t i = 0; i < str.size();) {
+        const size_t n = CharLengthAt(cp, str, i);
+        if (n == 1 && (str[i] == '\\' || str[i] == '"')) strOut += '\\';
+        strOut.append(str, i, n);
+        i += n;
     }
     return strOut + "\"";
 }

@@ -2,8 +2,9 @@
 // certificate authority and a code-signing certificate the test makes: the
 // signature verifies with osslsigncode and check, a byte changed afterwards
 // shows, and the flow from two releases to a zip signs the program on the
-// way. The programs signed are the built Windows images (32- and 64-bit),
-// where their builds have been made.
+// way. The programs signed are small Windows programs that the test build
+// makes with MinGW-w64 (32- and 64-bit), always, and the built Windows
+// images of Update.exe, the programs that ship, where their builds exist.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -16,9 +17,10 @@
 
 namespace {
 
-// The built Windows programs of this checkout.
-std::vector<std::string> BuiltWindowsPrograms() {
-    std::vector<std::string> programs;
+// The small programs first, then the built Update.exe images of this checkout.
+// The tool checks only that a program is a Windows one, so either kind serves.
+std::vector<std::string> WindowsPrograms() {
+    std::vector<std::string> programs = {UPDATE_SMALL_WINDOWS_PROGRAMS};
     for (const char* pszPreset : {"windows", "windows64"}) {
         const std::string strPath = std::string(UPDATE_SOURCE_DIR) + "/build/" + pszPreset + "/flow/Update.exe";
         std::string strOut;
@@ -30,8 +32,7 @@ std::vector<std::string> BuiltWindowsPrograms() {
 class ProgramSigningTest : public ToolTest {
 protected:
     void SetUp() override {
-        m_programs = BuiltWindowsPrograms();
-        if (m_programs.empty()) GTEST_SKIP() << "no Windows build of Update.exe here (build the windows preset)";
+        m_programs = WindowsPrograms();
         for (const char* pszCa : {"ca", "other-ca"}) {
             Shell("openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:P-256 -nodes -utf8 -days 30 -subj "
                   "'/CN=Test " + std::string(pszCa) + "' -addext basicConstraints=critical,CA:TRUE -addext "
@@ -133,6 +134,7 @@ TEST_F(ProgramSigningTest, ASignedProgramVerifiesAndAChangedOneDoesNot) {
 
         // One byte of the code changed after signing.
         std::string strChanged = strSigned;
+        ASSERT_GT(strChanged.size(), 0x1000u);
         strChanged[0x1000] ^= 1;
         MakeFile("bundle/Update.exe", strChanged);
         EXPECT_FALSE(OsslsigncodeVerifies(Path("bundle/Update.exe"), strSaid)) << strSaid;

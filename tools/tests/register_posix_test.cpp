@@ -54,6 +54,26 @@ TEST_F(RegisterTest, TheProgramReadsWhatRegisterWrites) {
     EXPECT_EQ(0u, Read("other.reg").find("REGEDIT4\n\n[HKEY_CURRENT_USER\\Software\\Other]\n\"Keep\"=\"me\"\n"));
 }
 
+// A double-byte character whose second byte is 0x5C (ソ, 表) is one character
+// in the file, not a character and a backslash to escape: the program and
+// regedit, which read the file by characters, read the names as given.
+TEST_F(RegisterTest, ASecondByteLikeABackslashIsNoEscape) {
+    MakeFolder("opt/ソフト表示");
+    const ToolResult result = Run({"register", "--key", "Software\\表示", "--value", "ソフト", "--dir",
+                                   Path("opt/ソフト表示"), "--file", Path("registry.reg")});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    const std::string strName = "\x83\x5C\x83\x74\x83\x67\x95\x5C\x8E\xA6";  // ソフト表示
+    std::string strExpected = "C:" + Path("opt/");
+    for (char& c : strExpected) c = c == '/' ? '\\' : c;
+    strExpected += strName + "\\";
+    EXPECT_EQ(strExpected, ProgramReads(Path("registry.reg"), "Software\\\x95\x5C\x8E\xA6", "\x83\x5C\x83\x74\x83\x67"));
+    // In the file only the separators are doubled.
+    std::string strLine = "\r\n\"\x83\x5C\x83\x74\x83\x67\"=\"C:";
+    for (const char c : Path("opt/")) strLine += c == '/' ? std::string("\\\\") : std::string(1, c);
+    strLine += strName + "\\\\\"\r\n";
+    EXPECT_NE(std::string::npos, Read("registry.reg").find(strLine)) << Read("registry.reg");
+}
+
 TEST_F(RegisterTest, WhatCannotBeWrittenLeavesTheFileAsItWas) {
     MakeFolder("inst");
     MakeFile("notes.reg", "Windows Registry Editor Version 5.00\n");
