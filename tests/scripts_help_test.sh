@@ -25,7 +25,7 @@ fail() {
 
 for entry in scripts/setup scripts/test scripts/demo scripts/fuzz scripts/windows-preset "bench/run" "bench/run diff" \
   "bench/run zip" bench/wine tests/terminal_screens_test.sh tests/power_cut_disk_test.sh tests/scripts_help_test.sh tests/sign_test_programs.sh \
-  tests/wine_run_prefix_test.sh; do
+  tests/wine_run_prefix_test.sh tests/docs_links_test.sh tests/docs_links_fixture_test.sh; do
   read -r script first <<<"$entry"
   # The opening comment's first line, as the answer must begin.
   expected=$(sed -n '2s/^# \{0,1\}//p' "$repo/$script")
