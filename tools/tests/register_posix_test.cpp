@@ -113,3 +113,39 @@ TEST_F(RegisterTest, WithoutFileTheProgramsOwnFile) {
 }
 
 }  // namespace
+
+// --windows-dir writes the folder as Windows names it (an install under
+// Wine), with its final backslash; what is no whole Windows folder is refused.
+TEST_F(RegisterTest, AWindowsFolderIsWrittenAsGiven) {
+    const struct {
+        const char* pszGiven;
+        const char* pszRead;  // what the program reads; nullptr: refused, nothing written
+    } cases[] = {
+        {"C:\\Program Files\\Sample Editor", "C:\\Program Files\\Sample Editor\\"},
+        {"D:\\サンプル\\", "D:\\\x83\x54\x83\x93\x83\x76\x83\x8b\\"},
+        {"C:\\一覧表", "C:\\\x88\xea\x97\x97\x95\x5c\\"},  // 表 ends with 0x5C: still no separator
+        {"Program Files\\Sample", nullptr},
+        {"C:relative", nullptr},
+        {"C:\\\xf0\x9f\x98\x80", nullptr},  // no code page 932 form
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pszGiven);
+        const std::string strFile = Path("wine.reg");
+        if (Exists("wine.reg")) Remove("wine.reg");
+        const ToolResult result =
+            Run({"register", "--key", "Software\\P", "--value", "Dir", "--windows-dir", c.pszGiven, "--file", strFile});
+        if (c.pszRead == nullptr) {
+            EXPECT_EQ(1, result.nExit);
+            EXPECT_NE(std::string::npos, result.strErr.find("nothing written")) << result.strErr;
+            EXPECT_FALSE(Exists("wine.reg"));
+        } else {
+            ASSERT_EQ(0, result.nExit) << result.strErr;
+            EXPECT_EQ(c.pszRead, ProgramReads(strFile, "Software\\P", "Dir"));
+        }
+    }
+    // One folder or the other.
+    EXPECT_EQ(2, Run({"register", "--key", "Software\\P", "--value", "Dir", "--file", Path("wine.reg")}).nExit);
+    EXPECT_EQ(2, Run({"register", "--key", "Software\\P", "--value", "Dir", "--dir", Path(""), "--windows-dir",
+                      "C:\\x", "--file", Path("wine.reg")})
+                     .nExit);
+}
