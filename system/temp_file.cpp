@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "path.h"
+
 namespace {
 
 const unsigned int kNames = 0x10000;
@@ -21,10 +23,12 @@ bool NameTaken(const char* szPath) {
 
 }  // namespace
 
+bool TempNameFits(size_t nFolder) { return PathFits(nFolder + TEMP_NAME_LENGTH); }
+
 bool TemporaryFiles::Create(CFile& file, const char* szDir, char (&szPath)[MAX_PATH]) {
     file.Close();
     const size_t nDir = std::strlen(szDir);
-    if (nDir + TEMP_NAME_LENGTH >= MAX_PATH) {
+    if (!TempNameFits(nDir)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }

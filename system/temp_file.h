@@ -2,11 +2,17 @@
 // writes, moves or deletes a file that was there before it.
 #pragma once
 
+#include <cstddef>
+
 #include "file.h"
 #include "winapi.h"
 
 // Longest name that TemporaryFiles gives, without the NUL.
 const unsigned int TEMP_NAME_LENGTH = 12;
+
+// Whether every name of the program's own temporary files fits MAX_PATH
+// after a folder of nFolder bytes (ending with its separator).
+bool TempNameFits(size_t nFolder);
 
 // Makes new files under short names of the program's own: "~upd", four hex
 // digits, ".tmp". One object serves a run, so that each search starts where
