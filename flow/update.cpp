@@ -35,6 +35,7 @@
 #include "step_names.h"
 #include "texts.h"
 #include "update_journal.h"
+#include "update_keys.h"
 #include "update_verification.h"
 
 namespace {
@@ -86,23 +87,6 @@ bool TakeInstallDirectory(char (&szValue)[MAX_PATH], uint32_t nSize) {
     if (nText == MAX_PATH) return false;
     szValue[nText] = '\0';
     return nText <= MAX_INSTALL_FOLDER && IsAbsolutePath(szValue);
-}
-
-// Where the install's keys may be: in the install folder, and at the name
-// that the uninstall manifest's rule gives (the folder's text with the file
-// name appended as it stands), which differ when the folder was stored
-// without its final backslash.
-std::vector<std::string> KeyPaths(const char* szInstallDir) {
-    char szInFolder[MAX_PATH];
-    std::strcpy(szInFolder, szInstallDir);
-    AddTrailingBackslash(szInFolder);
-    Append(szInFolder, KEY_FILE_NAME);
-    char szBeside[MAX_PATH];
-    std::strcpy(szBeside, szInstallDir);
-    Append(szBeside, KEY_FILE_NAME);
-    std::vector<std::string> paths = {szInFolder};
-    if (std::strcmp(szInFolder, szBeside) != 0) paths.push_back(szBeside);
-    return paths;
 }
 
 // How a run ends that the release decision stops before the confirmation:

@@ -5,6 +5,7 @@
 #include "files_in_use.h"
 #include "folder_way.h"
 #include "journal_format.h"
+#include "path.h"
 
 bool ReplacesOrRemovesAFile(const JournalStep& step) {
     return step.kind == STEP_REPLACED_FILE || step.kind == STEP_REMOVED_FILE;
@@ -24,7 +25,7 @@ std::vector<std::string> FilesInUse(const char* szInstallDir, const Journal& pla
     for (const JournalStep& step : plan.steps) {
         if (!ReplacesOrRemovesAFile(step)) continue;
         const std::string strPath = szInstallDir + step.strPath;
-        if (strPath.size() >= MAX_PATH) continue;
+        if (!PathFits(strPath.size())) continue;
         const std::shared_ptr<CHeldWay> way = ways.To(strPath.c_str());
         if (way->Held() && FileInUse(strPath.c_str())) inUse.push_back(step.strPath);
     }

@@ -83,20 +83,6 @@ private:
     uint64_t m_nPainted;
 };
 
-// The percentage of nSize bytes that nDone are.
-uint32_t PercentOfSize(uint64_t nDone, uint64_t nSize) {
-    if (nSize > UINT32_MAX) return static_cast<uint32_t>(nDone / (nSize / 100));
-    return ProgressPercent(static_cast<uint32_t>(nDone), static_cast<uint32_t>(nSize));
-}
-
-uint32_t PercentOf(CFile& source) {
-    // Past 4 GiB the 32-bit position no longer follows the copy.
-    if (source.m_nLength > UINT32_MAX) {
-        return static_cast<uint32_t>(source.m_nPosition / (source.m_nLength / 100));
-    }
-    return ProgressPercent(source.Tell(), static_cast<uint32_t>(source.m_nLength));
-}
-
 // Serves at most one pending message, without dialog keyboard handling.
 // The queue's status is asked first, as most steps find it empty: under Wine
 // an empty look with PeekMessage costs two server requests and gives up the
@@ -255,7 +241,7 @@ bool CopyChunks(FileCopy& copy, ProgressControls& controls, ContentCheck& check,
     if (copy.pExpected != nullptr) copy.pHash.reset(new CSha256);
     if (copy.pPatch != nullptr && copy.pExpected != nullptr) return DecodeChunks(copy, controls, failure);
     for (;;) {
-        controls.SetPercent(PercentOf(copy.source));
+        controls.SetPercent(PercentOfSize(copy.source.m_nPosition, copy.source.m_nLength));
         const uint32_t nCopied = copy.pExpected != nullptr
                                      ? CopyHashed(copy.temp, copy.source, check.buffer.get(), *copy.pHash)
                                      : copy.temp.CopyFrom(copy.source, COPY_CHUNK_SIZE);
@@ -286,7 +272,7 @@ void CheckContent(FileCopy& copy, FirstFailure& failure) {
     if (copy.pExpected == nullptr || failure.Failed()) return;
     Sha256Digest digest;
     failure.Step(copy.pHash->Finish(digest), "its content cannot be hashed", false);
-    failure.Step(copy.temp.m_nLength == copy.pExpected->nSize && digest == copy.pExpected->hash,
+    failure.Step(MatchRecord(copy.temp.m_nLength, digest, *copy.pExpected) == CONTENT_LISTED,
                  "its content is not what the update's catalog lists", false);
 }
 
@@ -534,6 +520,11 @@ uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize) {
     if (nSize == 0) return 0;
     if (nSize <= PROGRESS_EXACT_LIMIT) return nPosition * 100 / nSize;
     return nPosition / (nSize / 100);
+}
+
+uint32_t PercentOfSize(uint64_t nDone, uint64_t nSize) {
+    if (nSize > UINT32_MAX) return static_cast<uint32_t>(nDone / (nSize / 100));
+    return ProgressPercent(static_cast<uint32_t>(nDone), static_cast<uint32_t>(nSize));
 }
 
 bool CheckSources(const char* szDataDir, const PatchSources* pPatches, CRunLog* pLog) {

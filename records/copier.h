@@ -35,6 +35,11 @@ extern int32_t g_bCancel;
 // bits) of which nPosition have been read.
 uint32_t ProgressPercent(uint32_t nPosition, uint32_t nSize);
 
+// The percentage shown for nDone of nSize bytes (a copy's position, a made
+// file's bytes written): ProgressPercent while nSize fits 32 bits, past 4 GiB
+// whole hundredths of nSize.
+uint32_t PercentOfSize(uint64_t nDone, uint64_t nSize);
+
 // Whether the source of every file entry under szDataDir (ending with a
 // backslash), or its patch with pPatches, can be opened for reading now, so that an update whose data are
 // incomplete (a bad extraction, say) is found out before anything changes.

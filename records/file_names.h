@@ -2,6 +2,10 @@
 // and the vendor's tool alike.
 #pragma once
 
+// The program itself, as a bundle carries it: built for Windows, and natively.
+const char PROGRAM_NAME_WINDOWS[] = "Update.exe";
+const char PROGRAM_NAME_NATIVE[] = "Update";
+
 // Beside the program: the update's manifest, its catalog, its data folder,
 // and the folder of its patches (update_catalog.h names each).
 const char UPDATE_MANIFEST_NAME[] = "Updateinf.dat";

@@ -7,12 +7,6 @@
 #include "temp_file.h"
 #include "winapi.h"
 
-namespace {
-
-bool Fits(size_t nLength) { return nLength < MAX_PATH; }
-
-}  // namespace
-
 void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder)[MAX_PATH]) {
     const size_t nDest = strnlen(szDest, MAX_PATH - 1);
     std::memcpy(szFolder, szDest, nDest);
@@ -20,7 +14,7 @@ void CopyFolderFor(const char* szDest, const char* szInstallDir, char (&szFolder
     AddTrailingBackslash(StripFileName(szFolder));
     const size_t nInstall = std::strlen(szInstallDir);
     size_t nFolder = std::strlen(szFolder);
-    while (nFolder + TEMP_NAME_LENGTH >= MAX_PATH && nFolder > nInstall) {
+    while (!TempNameFits(nFolder) && nFolder > nInstall) {
         szFolder[nFolder - 1] = '\0';
         AddTrailingBackslash(StripFileName(szFolder));
         nFolder = std::strlen(szFolder);
@@ -31,9 +25,9 @@ EntryOutcome FitEntryPaths(const FileEntry& entry, const char* szInstallDir, con
     const size_t nPath = strnlen(entry.szPath, sizeof entry.szPath);
     const size_t nDestination = std::strlen(szInstallDir) + nPath;
     // InstallEntries joins the destination first, for every entry.
-    if (!Fits(nDestination)) return FAILS_DESTINATION_TOO_LONG;
+    if (!PathFits(nDestination)) return FAILS_DESTINATION_TOO_LONG;
     if (IsDirectoryEntry(entry)) return OUTCOME_NEW_FILE;
-    if (!Fits(std::strlen(szDataDir) + nPath)) return FAILS_SOURCE_TOO_LONG;
+    if (!PathFits(std::strlen(szDataDir) + nPath)) return FAILS_SOURCE_TOO_LONG;
     // The copier makes each copy in the folder that CopyFolderFor chooses.
     char szDest[MAX_PATH];
     std::memcpy(szDest, szInstallDir, nDestination - nPath);
@@ -41,7 +35,7 @@ EntryOutcome FitEntryPaths(const FileEntry& entry, const char* szInstallDir, con
     szDest[nDestination] = '\0';
     char szFolder[MAX_PATH];
     CopyFolderFor(szDest, szInstallDir, szFolder);
-    if (!Fits(std::strlen(szFolder) + TEMP_NAME_LENGTH)) return FAILS_DESTINATION_TOO_LONG;
+    if (!TempNameFits(std::strlen(szFolder))) return FAILS_DESTINATION_TOO_LONG;
     return OUTCOME_NEW_FILE;
 }
 

@@ -48,7 +48,7 @@ bool CManifestReplacement::Fail() {
 bool CManifestReplacement::Reserve(const char* szPath, const char* szReservation) {
     RollBack();
     const size_t nPath = std::strlen(szPath);
-    if (nPath >= MAX_PATH) {
+    if (!PathFits(nPath)) {
         SetLastError(ERROR_INVALID_NAME);
         return Fail();
     }

@@ -42,6 +42,8 @@ RemovalSite ProbeRemovalSite(const char* szInstallDir, const std::string& strPat
                              const CHeldWay& way);
 
 // Whether strPath, a removal's path, names a folder: it ends with a backslash.
+// A catalog never removes a file whose last byte is 0x5C as a character's
+// second byte (RemovalPathProblem, update_catalog.h), so that byte is a separator.
 bool IsFolderRemoval(const std::string& strPath);
 
 // What the removal of strPath (a folder when it ends with a backslash) does.

@@ -44,18 +44,6 @@ void ReadFiles(const char* p, uint32_t nFiles, UpdateCatalog& catalog) {
     }
 }
 
-// Why the L bytes of a removal are no path that the program removes, or nullptr.
-const char* RemovalProblem(const char* p, size_t n) {
-    if (std::memchr(p, '\0', n) != nullptr) return "holds a NUL byte";
-    switch (CheckRelativePath(p, n, MAX_REMOVAL_PATH)) {
-        case PATH_OK: return NamesProgramsOwnFile(p, n) ? "names a file the updater keeps for itself" : nullptr;
-        case PATH_ABSOLUTE: return "is absolute";
-        case PATH_COLON: return "holds a colon (a drive or stream name)";
-        case PATH_PARENT: return "has a '..' component";
-        default: return "is empty or too long";
-    }
-}
-
 // The patch records from nAt on, up to nEnd; nAt is left after them.
 bool ReadPatches(const char* pBegin, uint64_t& nAt, uint64_t nEnd, uint32_t nFiles, UpdateCatalog& catalog,
                  std::string& strWhy) {
@@ -142,7 +130,7 @@ bool ParseRelease(const std::string& strBytes, UpdateCatalog& catalog, std::stri
             strWhy = "removal " + std::to_string(i + 1) + " runs into the signature";
             return false;
         }
-        if (const char* pszProblem = RemovalProblem(pBegin + nAt, nLength)) {
+        if (const char* pszProblem = RemovalPathProblem(pBegin + nAt, nLength)) {
             strWhy = "removal " + std::to_string(i + 1) + " " + pszProblem;
             return false;
         }
@@ -193,6 +181,24 @@ bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::stri
     ReadFiles(pBegin + CATALOG_HEADER_SIZE, nFiles, catalog);
     TakeBytes(catalog.signature, pBegin + CATALOG_HEADER_SIZE + CATALOG_FILE_SIZE * size_t(nFiles));
     return true;
+}
+
+const char* RemovalPathProblem(const char* p, size_t n) {
+    if (std::memchr(p, '\0', n) != nullptr) return "holds a NUL byte";
+    switch (CheckRelativePath(p, n, MAX_REMOVAL_PATH)) {
+        case PATH_OK:
+            if (NamesProgramsOwnFile(p, n)) return "names a file the updater keeps for itself";
+            return ListedNameProblem(p, n);
+        case PATH_ABSOLUTE: return "is absolute";
+        case PATH_COLON: return "holds a colon (a drive or stream name)";
+        case PATH_PARENT: return "has a '..' component";
+        default: return "is empty or too long";
+    }
+}
+
+ContentMatch MatchRecord(uint64_t nSize, const Sha256Digest& digest, const CatalogFile& listed) {
+    if (nSize != listed.nSize) return CONTENT_OTHER_SIZE;
+    return digest == listed.hash ? CONTENT_LISTED : CONTENT_OTHER_BYTES;
 }
 
 std::string PatchFileName(uint32_t nFile) {

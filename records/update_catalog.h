@@ -69,6 +69,11 @@ struct CatalogFile {
     Sha256Digest hash;
 };
 
+// How a file of nSize bytes whose SHA-256 is digest stands to its record:
+// the file the record lists only when both agree.
+enum ContentMatch { CONTENT_LISTED, CONTENT_OTHER_SIZE, CONTENT_OTHER_BYTES };
+ContentMatch MatchRecord(uint64_t nSize, const Sha256Digest& digest, const CatalogFile& listed);
+
 // A file that may be made from the installed one by a patch.
 struct CatalogPatch {
     uint32_t nFile = 0;  // among the catalog's files
@@ -99,9 +104,15 @@ struct UpdateCatalog {
 // Reads a whole catalog image of either form. False, with the reason in
 // strWhy, for one that is not exactly as long as its fields say, does not
 // start with a magic, or (second form) has flags, a label, a removal or a
-// patch record that is not as above: a removal must also be a relative path
-// without a drive, a stream or a ".." component.
+// patch record that is not as above: each removal must also pass
+// RemovalPathProblem.
 bool ParseCatalog(const std::string& strBytes, UpdateCatalog& catalog, std::string& strWhy);
+
+// Why the n bytes at p, a removal's path, name nothing that the program
+// removes, or nullptr: ParseCatalog's rule for each removal, which the
+// vendor's tool asks before it writes one. The text follows the path it is
+// about ("holds a NUL byte", "is absolute", ...).
+const char* RemovalPathProblem(const char* p, size_t n);
 
 // The name of file number nFile's patch in the bundle's patches folder.
 std::string PatchFileName(uint32_t nFile);

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "file_names.h"
+#include "path.h"
+
 bool ParseKeyFile(const std::string& strBytes, std::vector<P256PublicKey>& keys, std::string& strWhy) {
     const size_t nSize = strBytes.size();
     if (nSize == 0 || nSize % UPDATE_KEY_SIZE != 0 || nSize / UPDATE_KEY_SIZE > MAX_UPDATE_KEYS) {
@@ -25,4 +28,15 @@ std::string KeyFileBytes(const std::vector<P256PublicKey>& keys) {
     std::string strOut;
     for (const P256PublicKey& key : keys) strOut.append(reinterpret_cast<const char*>(key.data()), key.size());
     return strOut;
+}
+
+std::vector<std::string> KeyPaths(const char* szInstallDir) {
+    const std::string strBeside = std::string(szInstallDir) + KEY_FILE_NAME;
+    // Room for the backslash AddTrailingBackslash may add, and the NUL.
+    std::vector<char> folder(std::strlen(szInstallDir) + 2);
+    std::strcpy(folder.data(), szInstallDir);
+    const std::string strInFolder = std::string(AddTrailingBackslash(folder.data())) + KEY_FILE_NAME;
+    std::vector<std::string> paths = {strInFolder};
+    if (strInFolder != strBeside) paths.push_back(strBeside);
+    return paths;
 }

@@ -20,3 +20,10 @@ bool ParseKeyFile(const std::string& strBytes, std::vector<P256PublicKey>& keys,
 
 // The image of a key file holding keys.
 std::string KeyFileBytes(const std::vector<P256PublicKey>& keys);
+
+// Where an install's key files may be, for the install folder's text as it
+// is stored: Updatekey.dat in that folder, and also the text with the name
+// appended as it stands (beside the uninstall manifest, by that manifest's
+// rule) when the two differ, as they do for a folder stored without its
+// final backslash. A key file in either place makes a signature required.
+std::vector<std::string> KeyPaths(const char* szInstallDir);

@@ -120,6 +120,16 @@ PathProblem CheckRelativePath(const char* psz, size_t n, size_t nMax) {
     return PATH_OK;
 }
 
+bool EndsWithTrailBackslash(const char* psz, size_t n) {
+    return n >= 2 && psz[n - 1] == '\\' && ByteTypeAt(psz, static_cast<unsigned int>(n - 1)) == BYTE_TRAIL;
+}
+
+const char* ListedNameProblem(const char* psz, size_t n) {
+    if (!EndsWithTrailBackslash(psz, n)) return nullptr;
+    return "ends with a double-byte character whose second byte is 0x5C (a backslash byte); the program would take "
+           "the file for a folder";
+}
+
 const char* DescribePathProblem(PathProblem problem) {
     switch (problem) {
         case PATH_OK: return "ok";

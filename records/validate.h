@@ -46,6 +46,19 @@ PathProblem CheckRelativePath(const char* psz, size_t n, size_t nMax);
 // not part of the name. The vendor's keys are no such file.
 bool NamesProgramsOwnFile(const char* psz, size_t n);
 
+// Whether the n bytes at psz end with a double-byte character whose second
+// byte is 0x5C (a backslash byte), as 表 (0x95 0x5C) does, under the active
+// code page (932 in the vendor's tool).
+bool EndsWithTrailBackslash(const char* psz, size_t n);
+
+// The one name rule for a file that the program installs or removes: why
+// the n bytes at psz, a relative path (a folder's ending with its
+// separator), cannot be listed in a manifest and so cannot be removed by a
+// catalog either, or nullptr. The program takes a path whose last byte is
+// 0x5C for a folder's, so a file may not end with 表. The text follows
+// "the name" or the path it is about: "ends with ...".
+const char* ListedNameProblem(const char* psz, size_t n);
+
 // A short English description of a problem, for the vendor tool.
 const char* DescribePathProblem(PathProblem problem);
 const char* DescribeHeaderProblem(HeaderProblem problem);

@@ -2,6 +2,10 @@
 
 #include <cstdio>
 
+#include "path.h"
+
+bool TempNameFits(size_t nFolder) { return PathFits(nFolder + TEMP_NAME_LENGTH); }
+
 void TemporaryFileName(unsigned int nNumber, char (&szName)[TEMP_NAME_LENGTH + 1]) {
     std::snprintf(szName, sizeof szName, "~upd%04X.tmp", nNumber & 0xFFFFu);
 }

@@ -6,10 +6,15 @@
 //   "~u" six hex digits ".bak"     a run step's backup
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // Every such name's length, without the NUL.
 const unsigned int TEMP_NAME_LENGTH = 12;
+
+// Whether such a name fits MAX_PATH after a folder of nFolder bytes (ending
+// with its separator).
+bool TempNameFits(size_t nFolder);
 
 // The highest step number; six hex digits name it.
 const uint32_t MAX_STEP_NAME_NUMBER = 0xFFFFFF;

@@ -15,6 +15,8 @@ bool IsSeparatorAt(const char* psz, unsigned int nOffset) {
 
 }  // namespace
 
+bool PathFits(size_t nLength) { return nLength < MAX_PATH; }
+
 int ByteTypeAt(const char* psz, unsigned int nOffset) {
     const CodePageBytes& cp = ActiveCodePage();
     if (!cp.bDoubleByte) return BYTE_SINGLE;

@@ -12,6 +12,10 @@ enum ByteType {
     BYTE_TRAIL = 2,
 };
 
+// Whether a path of nLength bytes fits a MAX_PATH buffer with its NUL: the
+// one length rule for every path the program builds.
+bool PathFits(size_t nLength);
+
 // Type of the byte at nOffset (at most the string's length) of psz.
 int ByteTypeAt(const char* psz, unsigned int nOffset);
 

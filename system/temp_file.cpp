@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+
 namespace {
 
 const unsigned int kNames = 0x10000;
@@ -23,7 +24,7 @@ bool NameTaken(const char* szPath) {
 bool TemporaryFiles::Create(CFile& file, const char* szDir, char (&szPath)[MAX_PATH]) {
     file.Close();
     const size_t nDir = std::strlen(szDir);
-    if (nDir + TEMP_NAME_LENGTH >= MAX_PATH) {
+    if (!TempNameFits(nDir)) {
         SetLastError(ERROR_INVALID_NAME);
         return false;
     }

@@ -108,6 +108,28 @@ TEST(ProgressPercentTest, TwoRulesAndNoDivisionByZero) {
     EXPECT_EQ(100u, ProgressPercent(4294967295u, 4294967295u));
 }
 
+TEST(ProgressPercentTest, PercentOfSizeFollowsBothRulesAndPastFourGiB) {
+    struct Case {
+        uint64_t nDone;
+        uint64_t nSize;
+        uint32_t nExpected;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {100000, 250000, 40},
+        {100000, 20000000, 0},
+        {200000, 20000000, 1},
+        {4294967295u, 4294967295u, 100},
+        {0, 5000000000ull, 0},
+        {2500000000ull, 5000000000ull, 50},
+        {5000000000ull, 5000000000ull, 100},
+        {4999999999ull, 5000000000ull, 99},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.nExpected, PercentOfSize(c.nDone, c.nSize)) << c.nDone << " of " << c.nSize;
+    }
+}
+
 TEST_F(CopierTest, InstallsDirectoriesAndFilesInOrderAndMerges) {
     Source("a.txt", "alpha");
     MakeDirectory(m_strData + "sub");

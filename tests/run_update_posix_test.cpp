@@ -1088,6 +1088,16 @@ TEST_F(ReleaseUpdateTest, TheInstalledReleaseDecides) {
         {"a folder removal the update makes",
          [&](ReleaseUpdateTest& t) { t.SignRelease({2, "1.1.0", 0, {"bin\\"}}); },
          EXIT_NOT_VERIFIED, "which the update installs"},
+        // Last, as it lists one more entry: a file 一覧表, whose last byte (表's
+        // second) no manifest may end a file with, so no catalog may remove it either.
+        {"a removal that the name rule refuses",
+         [&](ReleaseUpdateTest& t) {
+             std::vector<FileEntry> installed = t.m_installed;
+             installed.push_back(MakeEntry("\x88\xEA\x97\x97\x95\x5C", 1));
+             t.Uninstall(UninstallManifestBytes(installed, 0, 23));
+             t.SignRelease({2, "1.1.0", 0, {"old.dll", "\x88\xEA\x97\x97\x95\x5C"}});
+         },
+         EXIT_NOT_VERIFIED, "removal 2 ends with a double-byte character whose second byte is 0x5C"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "file.h"
+#include "path.h"
 #include "support/scratch.h"
 #include "temp_file.h"
 
@@ -14,6 +15,27 @@ std::string FolderOfLength(const ScratchDir& scratch, size_t nLength) {
     const std::string strFolder = scratch / (std::string(nLength - scratch.Path().size() - 1, 'f') + "\\");
     MakeDirectory(strFolder);
     return strFolder;
+}
+
+// The length rules at their edges: a path needs its NUL within MAX_PATH,
+// and a folder leaves room for the longest temporary name.
+TEST(TemporaryFilesTest, LengthRulesAtTheirEdges) {
+    struct Case {
+        size_t nLength;
+        bool bPathFits;
+        bool bTempNameFits;
+    };
+    const Case cases[] = {
+        {0, true, true},
+        {MAX_PATH - TEMP_NAME_LENGTH - 1, true, true},
+        {MAX_PATH - TEMP_NAME_LENGTH, true, false},
+        {MAX_PATH - 1, true, false},
+        {MAX_PATH, false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(c.bPathFits, PathFits(c.nLength)) << c.nLength;
+        EXPECT_EQ(c.bTempNameFits, TempNameFits(c.nLength)) << c.nLength;
+    }
 }
 
 // The name needs 12 bytes within MAX_PATH: a folder that leaves fewer gets

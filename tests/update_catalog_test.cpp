@@ -184,6 +184,10 @@ TEST(ReleaseCatalogTest, MalformedImagesAreRefused) {
         {"the last removal's length running into the signature", withRemoval("old.dll", 8), "runs into the signature"},
         {"a removal of the uninstall manifest", withRemoval("uninstallinf.dat"), "keeps for itself"},
         {"a removal of a backup's name", withRemoval("sub\\~u00002A.bak"), "keeps for itself"},
+        // The name rule of every manifest: 一覧表 ends with 表's 0x5C, which the program reads as a folder's end.
+        {"a file removal ending with 0x5C as a second byte", withRemoval("\x88\xEA\x97\x97\x95\x5C"),
+         "removal 1 ends with a double-byte character whose second byte is 0x5C"},
+        {"the same in a folder", withRemoval("sub\\\x95\x5C"), "second byte is 0x5C"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszName);
@@ -192,8 +196,10 @@ TEST(ReleaseCatalogTest, MalformedImagesAreRefused) {
         EXPECT_FALSE(ParseCatalog(c.strBytes, catalog, strWhy));
         EXPECT_NE(std::string::npos, strWhy.find(c.pszWhy)) << strWhy;
     }
-    // The longest removal, a folder, and a double-byte name whose second byte is 0x5C.
-    for (const std::string& strPath : {std::string(259, 'a'), std::string("sub\\"), std::string("\x95\x5C.txt")}) {
+    // The longest removal, a folder, and a double-byte name whose second byte is 0x5C inside it.
+    // The folder 一覧表\ too: its last character is a separator of its own.
+    for (const std::string& strPath : {std::string(259, 'a'), std::string("sub\\"), std::string("\x95\x5C.txt"),
+                                       std::string("\x88\xEA\x97\x97\x95\x5C\\")}) {
         UpdateCatalog catalog;
         std::string strWhy;
         EXPECT_TRUE(ParseCatalog(withRemoval(strPath), catalog, strWhy)) << strWhy;
@@ -367,6 +373,28 @@ TEST(UpdateKeysTest, OneToEightUncompressedPoints) {
             EXPECT_FALSE(strWhy.empty());
         }
     }
+}
+
+// A data file is the one its record lists only when its size and its
+// SHA-256 both agree; a size that differs is told apart from other bytes.
+TEST(UpdateCatalogTest, MatchRecordComparesSizeThenDigest) {
+    CatalogFile listed;
+    listed.nSize = 5;
+    listed.hash.fill(0xA1);
+    Sha256Digest other;
+    other.fill(0xA2);
+    struct Case {
+        uint64_t nSize;
+        Sha256Digest digest;
+        ContentMatch expected;
+    };
+    const Case cases[] = {
+        {5, listed.hash, CONTENT_LISTED},
+        {5, other, CONTENT_OTHER_BYTES},
+        {4, listed.hash, CONTENT_OTHER_SIZE},
+        {6, other, CONTENT_OTHER_SIZE},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.expected, MatchRecord(c.nSize, c.digest, listed)) << c.nSize;
 }
 
 }  // namespace

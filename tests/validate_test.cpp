@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "support/manifest_builder.h"
 #include "validate.h"
 
@@ -14,6 +16,37 @@ TEST(ValidateTest, DoubleByteCharactersAreNotSeparators) {
     EXPECT_EQ(PATH_PARENT, CheckUpdatePath(MakeEntry("a\\...")));
     EXPECT_EQ(PATH_OK, CheckUpdatePath(MakeEntry("a\\.\\b")));
     EXPECT_EQ(PATH_OK, CheckUpdatePath(MakeEntry("dir\\")));
+}
+
+// The one name rule of manifests and removals: a file may not end with a
+// double-byte character whose second byte is 0x5C; a folder's separator may
+// follow one.
+TEST(ValidateTest, TheNameRuleRefusesOnlyAFileEndingWithA5CSecondByte) {
+    struct Case {
+        const char* pszPath;
+        bool bTrail;
+    };
+    const Case cases[] = {
+        {"\x95\x5c", true},                      // 表
+        {"a\x95\x5c", true},                     // a表
+        {"\x88\xea\x97\x97\x95\x5c", true},      // 一覧表
+        {"sub\\\x95\x5c", true},                 // sub\表
+        {"\x95\x5c\\", false},                   // 表\, a folder
+        {"\x88\xea\x97\x97\x95\x5c\\", false},   // 一覧表\, a folder
+        {"\x97\x5c\x92\xe8", false},             // 予定: 0x5C inside, not at the end
+        {"\x95\x5c" "a", false},
+        {"a\\", false},                          // a separator of its own
+        {"\x82\xa0\\", false},                   // あ, then a separator
+        {"\\", false},
+        {"", false},
+    };
+    for (const Case& c : cases) {
+        const size_t n = std::strlen(c.pszPath);
+        EXPECT_EQ(c.bTrail, EndsWithTrailBackslash(c.pszPath, n)) << c.pszPath;
+        const char* pszProblem = ListedNameProblem(c.pszPath, n);
+        EXPECT_EQ(c.bTrail, pszProblem != nullptr) << c.pszPath;
+        if (pszProblem != nullptr) EXPECT_NE(nullptr, std::strstr(pszProblem, "second byte is 0x5C"));
+    }
 }
 
 TEST(ValidateTest, RecordsFitTheFileWithoutWrapping) {

@@ -13,6 +13,7 @@
 #include "folder_walk.h"
 #include "host_files.h"
 #include "texts.h"
+#include "validate.h"
 
 namespace {
 
@@ -151,7 +152,7 @@ private:
     // The folder a directory entry names: its path without the separator at its
     // end, or all of it when the 0x5C there is the second byte of a character.
     static std::string FolderOf(const std::string& strPath) {
-        return EndsWithTrailBackslash(strPath) ? strPath : strPath.substr(0, strPath.size() - 1);
+        return EndsWithTrailBackslash(strPath.data(), strPath.size()) ? strPath : strPath.substr(0, strPath.size() - 1);
     }
 
     static std::string Shown(const std::string& strCp932) { return "'" + ShowCp932(strCp932) + "'"; }
@@ -199,7 +200,7 @@ private:
         if (pSource == nullptr || pSource->kind == ITEM_FOLDER) return;  // directories need no source
         std::string strText = EntryName(i, entry) + " is a directory entry, but " +
                               Shown("data\\" + pSource->strPath) + " is a file";
-        if (EndsWithTrailBackslash(strFolder)) {
+        if (EndsWithTrailBackslash(strFolder.data(), strFolder.size())) {
             strText += " (its last character's second byte is 0x5C, so the program takes the entry for a folder)";
         }
         Error(strText);

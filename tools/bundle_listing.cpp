@@ -77,7 +77,7 @@ public:
                 Problem(strShown + " is neither a file nor a folder");
                 continue;
             }
-            const std::string strProblem = EntryPathProblem(strEntry, item.strName, bFolder);
+            const std::string strProblem = EntryPathProblem(strEntry, item.strName);
             if (!strProblem.empty()) {
                 Problem(strShown + ": " + strProblem);
                 continue;
@@ -243,8 +243,8 @@ BundleListing ListBundle(const std::string& strBundle, bool bAllowExtra) {
     const FolderItem* pPatches = nullptr;
     for (const FolderItem& item : top) {
         const std::string& strName = item.strUtf8Name;
-        const FolderItem** ppSlot = strName == "Update.exe" ? &pPrograms[0]
-                                    : strName == "Update"   ? &pPrograms[1]
+        const FolderItem** ppSlot = strName == PROGRAM_NAME_WINDOWS ? &pPrograms[0]
+                                    : strName == PROGRAM_NAME_NATIVE ? &pPrograms[1]
                                     : strName == UPDATE_MANIFEST_NAME  ? &pManifest
                                     : strName == CATALOG_NAME ? &pSignature
                                     : strName == DATA_FOLDER_NAME ? &pData

@@ -9,6 +9,7 @@
 #include "signing_key.h"
 #include "texts.h"
 #include "tree.h"
+#include "update_catalog.h"
 #include "validate.h"
 #include "file_names.h"
 #include "bundle_patches.h"
@@ -112,8 +113,8 @@ bool CatalogReleaseOf(const ReleaseOptions& options, CatalogRelease& release, st
                        std::to_string(MAX_REMOVAL_PATH) + " bytes without a drive, a stream or '..'";
             return false;
         }
-        if (NamesProgramsOwnFile(strPath.data(), strPath.size())) {
-            strError = strShown + ": names a file the updater keeps for itself";
+        if (const char* pszProblem = RemovalPathProblem(strPath.data(), strPath.size())) {
+            strError = strShown + ": its path " + pszProblem;
             return false;
         }
         release.removals.push_back(strPath);

@@ -124,10 +124,13 @@ private:
             std::string strError;
             if (!HashHostFile(strSource, found.hash, found.nSize, strError)) {
                 Error(strEntry + ": cannot hash its source: " + strError);
-            } else if (found.nSize != listed.nSize) {
+                continue;
+            }
+            const ContentMatch match = MatchRecord(found.nSize, found.hash, listed);
+            if (match == CONTENT_OTHER_SIZE) {
                 Error(strEntry + ": 'data\\" + ShowCp932(strPath) + "' has " + std::to_string(found.nSize) +
                       " bytes, Updateinf.sig lists " + std::to_string(listed.nSize));
-            } else if (found.hash != listed.hash) {
+            } else if (match == CONTENT_OTHER_BYTES) {
                 Error(strEntry + ": 'data\\" + ShowCp932(strPath) +
                       "' is not the file Updateinf.sig lists (same size, other bytes)");
             }
@@ -157,9 +160,10 @@ private:
                 Error(strEntry + ": the file its patch applies to cannot be read: " + ShowUtf8(strError));
                 continue;
             }
-            if (base.nSize != patch.nBaseSize || base.hash != patch.baseHash) {
+            const CatalogFile applies = {patch.nBaseSize, patch.baseHash};
+            if (MatchRecord(base.nSize, base.hash, applies) != CONTENT_LISTED) {
                 Error(strEntry + ": " + strBaseShown + " is not the file its patch applies to (" +
-                      SizesText(base.nSize, patch.nBaseSize) + ")");
+                      SizesText(base, applies) + ")");
                 continue;
             }
             const CatalogFile& listed = verification.files[patch.nFile];
@@ -167,9 +171,9 @@ private:
             if (!DecodedDigest(PatchHostPath(m_strBundle, patch.nFile), strBase, listed.nSize, made.hash, made.nSize,
                                strError)) {
                 Error(strEntry + ": its patch cannot be applied to " + strBaseShown + ": " + ShowUtf8(strError));
-            } else if (made.nSize != listed.nSize || made.hash != listed.hash) {
+            } else if (MatchRecord(made.nSize, made.hash, listed) != CONTENT_LISTED) {
                 Error(strEntry + ": its patch makes another file from " + strBaseShown + " than Updateinf.sig lists (" +
-                      SizesText(made.nSize, listed.nSize) + ")");
+                      SizesText(made, listed) + ")");
             } else {
                 lines.push_back(strEntry + ": its patch makes from " + strBaseShown +
                                 " the file Updateinf.sig lists (" + Counted(made.nSize, "byte", "bytes") + ")");
@@ -177,10 +181,10 @@ private:
         }
     }
 
-    // How a file found differs from the one listed with the same hash.
-    static std::string SizesText(uint64_t nFound, uint64_t nListed) {
-        if (nFound == nListed) return "same size, other bytes";
-        return std::to_string(nFound) + " bytes, Updateinf.sig lists " + std::to_string(nListed);
+    // How a file found differs from the one listed (MatchRecord).
+    static std::string SizesText(const CatalogFile& found, const CatalogFile& listed) {
+        if (MatchRecord(found.nSize, found.hash, listed) == CONTENT_OTHER_BYTES) return "same size, other bytes";
+        return std::to_string(found.nSize) + " bytes, Updateinf.sig lists " + std::to_string(listed.nSize);
     }
 
     const CommandReport& m_report;

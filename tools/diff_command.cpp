@@ -24,6 +24,7 @@
 #include "tool.h"
 #include "update_header.h"
 #include "usage.h"
+#include "update_catalog.h"
 #include "validate.h"
 
 #ifndef UPDATE_BUILT_PROGRAM
@@ -325,6 +326,10 @@ int RunDiff(const DiffOptions& options, std::ostream& out, std::ostream& err) {
         } else if (NamesProgramsOwnFile(strPath.data(), strPath.size())) {
             problems.push_back("'" + ShowCp932(strPath) +
                                "' is only in --old and names a file the updater keeps for itself: no release removes it");
+        } else if (const char* pszProblem = RemovalPathProblem(strPath.data(), strPath.size())) {
+            // The name rule of every manifest: what none can list, no catalog removes.
+            warnings.push_back("'" + ShowCp932(strPath) + "' is only in --old; the update cannot remove it: its path " +
+                               pszProblem);
         } else {
             release.removals.push_back(strPath);
         }

@@ -48,7 +48,7 @@ FileKind KindFromName(const std::string& strPath) {
     if (SameIgnoringAsciiCase(strName, CATALOG_NAME)) return KIND_CATALOG;
     if (SameIgnoringAsciiCase(strName, KEY_FILE_NAME)) return KIND_KEYS;
     if (SameIgnoringAsciiCase(strName, RELEASE_RECORD_NAME)) return KIND_RELEASE;
-    if (SameIgnoringAsciiCase(strName, "Update.exe") || strName == "Update") return KIND_PROGRAM;
+    if (SameIgnoringAsciiCase(strName, PROGRAM_NAME_WINDOWS) || strName == PROGRAM_NAME_NATIVE) return KIND_PROGRAM;
     return KIND_UNKNOWN;
 }
 

@@ -4,8 +4,6 @@
 #include <map>
 #include <set>
 
-// The program's own words for a file that neither its patch nor a full copy can make.
-#include "../flow/texts.h"
 #include "bundle_patches.h"
 #include "file.h"
 #include "file_names.h"
@@ -17,10 +15,12 @@
 #include "host_files.h"
 #include "images.h"
 #include "merge.h"
+#include "patch_texts.h"
 #include "path.h"
 #include "texts.h"
 #include "tree.h"
 #include "update_judgement.h"
+#include "update_keys.h"
 
 namespace {
 
@@ -277,8 +277,9 @@ bool PreviewInstall(const std::string& strBundle, const std::string& strInstall,
     }
 
     // The install's keys and the update's catalog, judged by the program's
-    // own code over the names it would use, before it asks anyone.
-    if (!JudgeUpdate(strBundle, {strInstallDir + KEY_FILE_NAME}, preview.verification, strError)) {
+    // own code over the names it would use, before it asks anyone. The folder
+    // here always ends with its backslash, so the program's rule gives one place.
+    if (!JudgeUpdate(strBundle, KeyPaths(strInstallDir.c_str()), preview.verification, strError)) {
         strReason = "no update information: " + strError;
         return false;
     }

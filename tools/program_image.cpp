@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "file_names.h"
 #include "host_files.h"
 
 namespace {
@@ -162,5 +163,5 @@ bool ReadProgramFile(const std::string& strPath, ProgramImage& image, std::strin
 }
 
 const char* ProgramFileName(ProgramPlatform platform) {
-    return platform == PROGRAM_NATIVE ? "Update" : "Update.exe";
+    return platform == PROGRAM_NATIVE ? PROGRAM_NAME_NATIVE : PROGRAM_NAME_WINDOWS;
 }

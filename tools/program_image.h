@@ -30,5 +30,5 @@ ProgramImage ReadProgramImage(const std::string& strBytes);
 // False with the reason when the file cannot be read.
 bool ReadProgramFile(const std::string& strPath, ProgramImage& image, std::string& strError);
 
-// The name a bundle gives its program: "Update.exe" or "Update".
+// The name a bundle gives its program (file_names.h).
 const char* ProgramFileName(ProgramPlatform platform);

@@ -3,6 +3,7 @@
 // when it asks to run it with the highest rights.
 #include "bundle_program.h"
 #include "commands.h"
+#include "file_names.h"
 #include "folder_walk.h"
 #include "host_files.h"
 #include "options.h"
@@ -22,7 +23,7 @@ int RunSignProgram(const SignProgramOptions& options, std::ostream& out, std::os
     if (!SignBundleProgram(options.strBundle, options.signing, strSigner, strError)) {
         return report.Fail(strError + "; nothing changed");
     }
-    out << "signed " << ShowUtf8(JoinHostPath(options.strBundle, "Update.exe")) << " (Authenticode, SHA-256): "
+    out << "signed " << ShowUtf8(JoinHostPath(options.strBundle, PROGRAM_NAME_WINDOWS)) << " (Authenticode, SHA-256): "
         << strSigner << (options.signing.strTimestamp.empty() ? ", without a timestamp" : ", timestamped") << "\n";
     return TOOL_OK;
 }

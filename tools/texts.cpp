@@ -5,6 +5,7 @@
 
 #include "codepage.h"
 #include "cp932_text.h"
+#include "validate.h"
 
 namespace {
 
@@ -190,18 +191,8 @@ std::string FoldCp932Case(const std::string& strCp932) {
     return strOut;
 }
 
-bool EndsWithTrailBackslash(const std::string& strCp932) {
-    size_t i = 0;
-    size_t nLast = 0;
-    while (i < strCp932.size()) {
-        nLast = Cp932CharLength(strCp932, i);
-        i += nLast;
-    }
-    return nLast == 2 && strCp932.back() == '\\';
-}
-
 bool EndsWithSeparator(const std::string& strCp932) {
-    return !strCp932.empty() && strCp932.back() == '\\' && !EndsWithTrailBackslash(strCp932);
+    return !strCp932.empty() && strCp932.back() == '\\' && !EndsWithTrailBackslash(strCp932.data(), strCp932.size());
 }
 
 size_t AfterLastSeparator(const std::string& strCp932, size_t nEnd) {

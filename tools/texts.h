@@ -32,10 +32,6 @@ size_t Cp932CharLength(const std::string& strCp932, size_t i);
 // Windows matches names; bytes of double-byte characters stay as they are.
 std::string FoldCp932Case(const std::string& strCp932);
 
-// Whether the last character is double-byte with 0x5C (a backslash byte) as
-// its second byte, as in 表 (0x95 0x5C).
-bool EndsWithTrailBackslash(const std::string& strCp932);
-
 // Whether the last character is a backslash of its own: a separator.
 bool EndsWithSeparator(const std::string& strCp932);
 

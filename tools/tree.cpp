@@ -103,7 +103,7 @@ private:
             return false;
         }
         const char* pszInside = bFolder ? " (its contents were not examined)" : "";
-        const std::string strProblem = EntryPathProblem(strEntry, item.strName, bFolder, m_bInstalledTree);
+        const std::string strProblem = EntryPathProblem(strEntry, item.strName, m_bInstalledTree);
         if (!strProblem.empty()) {
             Problem(strShown, strProblem + pszInside);
             return false;
@@ -143,8 +143,7 @@ private:
 
 }  // namespace
 
-std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bFolder,
-                             bool bInstalledTree) {
+std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bInstalledTree) {
     if (strEntry.size() > MAX_RELATIVE_PATH) {
         return "the path is " + std::to_string(strEntry.size()) + " bytes in code page 932; a path may have at most " +
                std::to_string(MAX_RELATIVE_PATH) + " bytes";
@@ -158,9 +157,9 @@ std::string EntryPathProblem(const std::string& strEntry, const std::string& str
     if (pathProblem != PATH_OK && !(bInstalledTree && pathProblem == PATH_PROGRAMS_OWN)) {
         return DescribePathProblem(pathProblem);
     }
-    if (!bFolder && EndsWithTrailBackslash(strName)) {
-        return "the name ends with a double-byte character whose second byte is 0x5C (a backslash byte); the "
-               "program would take the file for a folder";
+    // A folder's path ends with its separator: the rule only ever refuses a file.
+    if (const char* pszProblem = ListedNameProblem(strEntry.data(), strEntry.size())) {
+        return std::string("the name ") + pszProblem;
     }
     return std::string();
 }

@@ -40,10 +40,9 @@ void CollectTree(const std::string& strRoot, AmountMode mode, const std::string&
 // Why a relative path in code page 932 (a folder's ending with its separator;
 // strName its last name) is one the program could not install as it is, or
 // empty when it could: its length, the program's own checks, names Windows
-// would not keep, a file name ending in a 0x5C second byte. The checks
-// CollectTree makes of every name it lists.
-std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bFolder,
-                             bool bInstalledTree = false);
+// would not keep, the name rule that removals follow too (ListedNameProblem,
+// validate.h). The checks CollectTree makes of every name it lists.
+std::string EntryPathProblem(const std::string& strEntry, const std::string& strName, bool bInstalledTree = false);
 
 // The host path (UTF-8) under strRoot of an entry's path as CollectTree
 // gives it; a folder's without its final backslash.

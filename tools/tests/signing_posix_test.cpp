@@ -475,6 +475,44 @@ TEST_F(ToolSigningTest, DiffNamesTheReleaseAndRemovesWhatTheNewOneDrops) {
         << result.strOut;
 }
 
+// The name rule of every manifest holds for removals too: a file of --old
+// that no manifest could list (一覧表 ends with 表's 0x5C) is left out with a
+// warning that names it, where it used to go into the catalog; a folder of
+// such a name is removed as any other, and sign --remove takes it.
+TEST_F(ToolSigningTest, DiffAndSignRemoveNothingTheNameRuleRefuses) {
+    ASSERT_EQ(0, Keygen("vendor.pem", "vendor.dat").nExit);
+    MakeFile("old/a.txt", "1");
+    MakeFile("old/一覧表", "l");
+    MakeFile("old/表/x.txt", "x");
+    MakeFile("new/a.txt", "2");
+    MakeFile("Update", LinuxProgramBytes(false));
+    const std::vector<std::string> args = {"diff",      "--old",      Path("old"),  "--new",   Path("new"),
+                                           "--out",     Path("bundle"), "--product", "P",       "--key",
+                                           "Software\\P", "--value",  "Dir",       "--exe",   Path("Update"),
+                                           "--sign-key", Path("vendor.pem"), "--release", "2",    "--label",
+                                           "1.1.0"};
+    ToolResult result = Run(args);
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_NE(std::string::npos,
+              result.strErr.find("warning: '一覧表' is only in --old; the update cannot remove it: its path ends with a "
+                                 "double-byte character whose second byte is 0x5C (a backslash byte); the program "
+                                 "would take the file for a folder"))
+        << result.strErr;
+    result = Run({"dump", Path("bundle/Updateinf.sig"), "--json"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_EQ((std::vector<std::string>{"表\\", "表\\x.txt"}),
+              nlohmann::json::parse(result.strOut)["removals"].get<std::vector<std::string>>());
+    EXPECT_EQ(0, CheckWith("vendor.dat").nExit);
+
+    result = Run({"sign", Path("bundle"), "--key", Path("vendor.pem"), "--release", "2", "--label", "1.1.0",
+                  "--remove", "一覧表/", "--remove", "表/x.txt"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    result = Run({"dump", Path("bundle/Updateinf.sig"), "--json"});
+    ASSERT_EQ(0, result.nExit) << result.strErr;
+    EXPECT_EQ((std::vector<std::string>{"一覧表\\", "表\\x.txt"}),
+              nlohmann::json::parse(result.strOut)["removals"].get<std::vector<std::string>>());
+}
+
 // What cannot be named in a release catalog is refused before anything is written.
 TEST_F(ToolSigningTest, SignRefusesAReleaseItCannotName) {
     MakeBundle();
@@ -497,6 +535,11 @@ TEST_F(ToolSigningTest, SignRefusesAReleaseItCannotName) {
         {{"--release", "2", "--label", "x", "--remove", "C:a.dll"}, 1, "not a path"},
         {{"--release", "2", "--label", "x", "--remove", std::string(260, 'a')}, 1, "not a path"},
         {{"--release", "2", "--label", "x", "--remove", "\xC3\xA9t\xC3\xA9"}, 1, "not every character has a code page 932 form"},
+        // The name rule of every manifest: no file ends with 表's second byte, 0x5C.
+        {{"--release", "2", "--label", "x", "--remove", "一覧表"},
+         1,
+         "--remove '一覧表': its path ends with a double-byte character whose second byte is 0x5C"},
+        {{"--release", "2", "--label", "x", "--remove", "sub/表"}, 1, "--remove 'sub/表': its path ends with"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pszMessage);

@@ -47,23 +47,6 @@ TEST(ToolTextsTest, NamesTheCharactersOutsideCodePage932) {
     EXPECT_EQ("", CharactersOutsideCp932("日本語"));
 }
 
-TEST(ToolTextsTest, TrailByteBackslashEndsOnlyADoubleByteCharacter) {
-    struct Case {
-        const char* pszName;
-        bool bTrail;
-    };
-    const Case cases[] = {
-        {"\x95\x5c", true},            // 表
-        {"a\x95\x5c", true},           // a表
-        {"\x97\x5c\x92\xe8", false},   // 予定: 0x5C inside, not at the end
-        {"\x95\x5c" "a", false},
-        {"a\\", false},                // a separator of its own
-        {"\x82\xa0\\", false},         // あ, then a separator
-        {"", false},
-    };
-    for (const Case& c : cases) EXPECT_EQ(c.bTrail, EndsWithTrailBackslash(c.pszName)) << ShowCp932(c.pszName);
-}
-
 TEST(ToolTextsTest, CaseFoldingLeavesTrailBytesAlone) {
     EXPECT_EQ("readme.txt", FoldCp932Case("ReadMe.TXT"));
     EXPECT_EQ("\x83\x41", FoldCp932Case("\x83\x41"));  // ア: its trail byte is 'A'
