@@ -45,7 +45,9 @@ TEST(ValidateTest, TheNameRuleRefusesOnlyAFileEndingWithA5CSecondByte) {
         EXPECT_EQ(c.bTrail, EndsWithTrailBackslash(c.pszPath, n)) << c.pszPath;
         const char* pszProblem = ListedNameProblem(c.pszPath, n);
         EXPECT_EQ(c.bTrail, pszProblem != nullptr) << c.pszPath;
-        if (pszProblem != nullptr) EXPECT_NE(nullptr, std::strstr(pszProblem, "second byte is 0x5C"));
+        if (pszProblem != nullptr) {
+            EXPECT_NE(nullptr, std::strstr(pszProblem, "second byte is 0x5C"));
+        }
     }
 }
 
