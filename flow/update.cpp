@@ -21,6 +21,7 @@
 #include "merge.h"
 #include "patch_choice.h"
 #include "path.h"
+#include "release_boxes.h"
 #include "release_decision.h"
 #include "release_record.h"
 #include "release_record_file.h"
@@ -377,7 +378,7 @@ int Run::Execute() {
     if (release.verdict != RELEASE_GOES_ON) {
         const ReleaseStop stop = StopFor(release.verdict);
         FreeManifestTables();
-        Show(stop.pszText, stop.pszCaption);
+        Show(ReleaseBoxText(stop.pszText, release, verification.release).c_str(), stop.pszCaption);
         return End(stop.code, stop.pszWhat);
     }
 
