@@ -21,6 +21,7 @@
 #include "patch_choice.h"
 #include "path.h"
 #include "registry.h"
+#include "release_boxes.h"
 #include "release_decision.h"
 #include "release_record.h"
 #include "release_record_file.h"
@@ -427,7 +428,7 @@ bool Run::JudgeRelease() {
     if (m_release.verdict != RELEASE_GOES_ON) {
         const ReleaseStop stop = StopFor(m_release.verdict);
         FreeManifestTables();
-        Show(stop.pszText, stop.pszCaption);
+        Show(ReleaseBoxText(stop.pszText, m_release, m_verification.release).c_str(), stop.pszCaption);
         return End(stop.code, stop.pszWhat);
     }
     return true;

@@ -128,7 +128,7 @@ ReleaseJudgement JudgeRelease(const char* szRecordPath, const UpdateVerification
     const uint64_t nInstalled = judgement.bRecorded ? judgement.installed.nRelease : 0;
     if (release.nAppliesFrom != 0 && (!judgement.bRecorded || nInstalled < release.nAppliesFrom)) {
         return Verdict(judgement, RELEASE_NOT_APPLICABLE,
-                       "it applies from release " + std::to_string(release.nAppliesFrom) + " on");
+                       "it applies from " + DescribeAppliesFrom(release.nAppliesFrom) + " on");
     }
     if (judgement.bRecorded && nInstalled == release.nRelease) {
         return Verdict(judgement, RELEASE_ALREADY_INSTALLED, "already installed");

@@ -35,6 +35,10 @@ size_t Utf8SequenceAt(const std::string& s, size_t i) {
     return n;
 }
 
+// Whether a number reads as major << 32 | minor << 16 | patch: a major part
+// past 16 bits is no version anyone numbered.
+bool FollowsLayout(unsigned long long nRelease) { return (nRelease >> 48) == 0; }
+
 }  // namespace
 
 const char* ReleaseLabelProblem(const std::string& strLabel) {
@@ -78,4 +82,19 @@ void AppendReleaseLabel(std::string& strOut, const std::string& strLabel) {
 
 std::string DescribeRelease(const std::string& strLabel, unsigned long long nRelease) {
     return strLabel + " (release " + std::to_string(nRelease) + ")";
+}
+
+std::string ReleaseNumberText(unsigned long long nRelease) {
+    if (!FollowsLayout(nRelease)) return std::to_string(nRelease);
+    return std::to_string(nRelease >> 32) + "." + std::to_string((nRelease >> 16) & 0xFFFF) + "." +
+           std::to_string(nRelease & 0xFFFF);
+}
+
+std::string DescribeReleaseNumber(unsigned long long nRelease) {
+    if (!FollowsLayout(nRelease)) return "release " + std::to_string(nRelease);
+    return DescribeRelease(ReleaseNumberText(nRelease), nRelease);
+}
+
+std::string DescribeAppliesFrom(unsigned long long nAppliesFrom) {
+    return nAppliesFrom == 0 ? std::string("any release") : DescribeReleaseNumber(nAppliesFrom);
 }

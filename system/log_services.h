@@ -1,7 +1,7 @@
 // What the run's log needs of the system: its file, texts in UTF-8 whatever
-// the system's code page, the time, and a way to tell whoever started the
-// run that the log failed. One implementation over Win32 (platform/win32),
-// one over POSIX.
+// the system's code page (and back, for the few that windows show), the
+// time, and a way to tell whoever started the run that the log failed. One
+// implementation over Win32 (platform/win32), one over POSIX.
 #pragma once
 
 #include <cstdint>
@@ -47,6 +47,10 @@ std::string UserRegistryLocation();
 // Text in the system code page as UTF-8; false (strUtf8 then unspecified)
 // for bytes that the code page does not define.
 bool CodePageTextToUtf8(const std::string& strText, std::string& strUtf8);
+// The way back, for UTF-8 that the program shows in its windows (a release's
+// label); false (strText then unspecified) when a character has no form in
+// the code page or strUtf8 is no UTF-8.
+bool Utf8ToCodePageText(const std::string& strUtf8, std::string& strText);
 
 // The system's description of an error code, UTF-8, on one line; empty when
 // the system has none.

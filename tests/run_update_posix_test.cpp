@@ -1025,11 +1025,17 @@ TEST_F(ReleaseUpdateTest, TheInstalledReleaseDecides) {
          [&](ReleaseUpdateTest& t) { t.RecordRelease(3, "1.2.0"); t.SignRelease({2, "1.1.0", 0, removals}); },
          EXIT_RELEASE_REFUSED, "release: installed 1.2.0 (release 3), update 1.1.0 (release 2): older"},
         {"installed below applies-from",
-         [&](ReleaseUpdateTest& t) { t.RecordRelease(1, "1.0.0"); t.SignRelease({3, "1.2.0", 2, removals}); },
-         EXIT_RELEASE_REFUSED, "it applies from release 2 on"},
+         [&](ReleaseUpdateTest& t) {
+             t.RecordRelease(0x100000000, "1.0.0");
+             t.SignRelease({0x200000000, "2.0.0", 0x100010000, removals});
+         },
+         EXIT_RELEASE_REFUSED,
+         "release: installed 1.0.0 (release 4294967296), update 2.0.0 (release 8589934592): it applies from 1.1.0 "
+         "(release 4295032832) on"},
         {"no release recorded, applies-from given",
          [&](ReleaseUpdateTest& t) { t.SignRelease({2, "1.1.0", 1, removals}); },
-         EXIT_RELEASE_REFUSED, "installed no release recorded, update 1.1.0 (release 2): it applies from release 1"},
+         EXIT_RELEASE_REFUSED,
+         "installed no release recorded, update 1.1.0 (release 2): it applies from 0.0.1 (release 1) on"},
         {"the same release",
          [&](ReleaseUpdateTest& t) { t.RecordRelease(2, "1.1.0"); t.SignRelease({2, "1.1.0", 1, removals}); },
          EXIT_INSTALLED, "result: already installed, nothing to do, exit code 0"},
@@ -1206,29 +1212,53 @@ TEST_F(ReleaseUpdateTest, RemovalsNeverGoThroughALink) {
     EXPECT_EQ(ListFolder(m_scratch / "outside"), (std::vector<std::string>{"old.dll", "p.dll"}));
 }
 
-// Attended, a refused release is the only box, with the default caption; the
+// Attended, a refused release is the only box, with the default caption: its
+// first line as ever, then the installed version and the update's (labels in
+// the code page, or a number's reading where a label has no form there); the
 // same release is reported done, under "完了", without a question.
 TEST_F(ReleaseUpdateTest, AttendedReleaseMessages) {
+    const std::string strOlder = "インストールされているものより古いアップデートです\nインストールされているバージョン: ";
+    const std::string strNotFor = "このアップデートは、インストールされている版には適用できません\nインストールされているバージョン: ";
     struct Case {
         uint64_t nInstalled;
-        uint64_t nAppliesFrom;
-        const char* pszText;
+        const char* pszInstalled;  // nullptr: no release recorded
+        TestRelease update;
+        std::string strText;  // UTF-8
         const char* pszCaption;
         int nCode;
     };
     const Case cases[] = {
-        {3, 0, TEXT_OLDER_RELEASE, nullptr, EXIT_RELEASE_REFUSED},
-        {1, 2, TEXT_NOT_APPLICABLE, nullptr, EXIT_RELEASE_REFUSED},
-        {2, 0, TEXT_ALREADY_INSTALLED, TEXT_DONE_CAPTION, EXIT_INSTALLED},
+        {3, "1.2.0", {2, "1.1.0"}, strOlder + "1.2.0、このアップデートのバージョン: 1.1.0", nullptr, EXIT_RELEASE_REFUSED},
+        {0x100000000, "1.0.0", {0x200000000, "2.0.0", 0x100010000},
+         strNotFor + "1.0.0、このアップデートの対象: 1.1.0 以降", nullptr, EXIT_RELEASE_REFUSED},
+        {0, nullptr, {2, "1.1.0", 1}, strNotFor + "記録なし、このアップデートの対象: 0.0.1 以降", nullptr,
+         EXIT_RELEASE_REFUSED},
+        {0x300000000, "3.0 \xE5\x86\xAC", {0x200000000, "2.0 \xE6\x98\xA5"},  // 冬, 春
+         strOlder + "3.0 冬、このアップデートのバージョン: 2.0 春", nullptr, EXIT_RELEASE_REFUSED},
+        // A label with a character that code page 932 lacks (U+1F600).
+        {0x300000000, "3.0 \xF0\x9F\x98\x80", {0x200000000, "2.0"},
+         strOlder + "3.0.0、このアップデートのバージョン: 2.0", nullptr, EXIT_RELEASE_REFUSED},
+        {0x1000000000000, "big", {0x3000000000000, "bigger", 0x2000000000000},
+         strNotFor + "big、このアップデートの対象: 562949953421312 以降", nullptr, EXIT_RELEASE_REFUSED},
+        {2, "x", {2, "1.1.0"}, "このアップデートはすでに適用されています", TEXT_DONE_CAPTION, EXIT_INSTALLED},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.pszText);
-        RecordRelease(c.nInstalled, "x");
-        SignRelease({2, "1.1.0", c.nAppliesFrom});
+        SCOPED_TRACE(c.strText);
+        RemoveTree(m_scratch / "inst\\Updaterelease.dat");
+        if (c.pszInstalled != nullptr) RecordRelease(c.nInstalled, c.pszInstalled);
+        SignRelease(c.update);
         m_user = User();
         EXPECT_EQ(c.nCode, RunUpdate(nullptr, CommandLine()));
         FreeManifestTables();
-        ExpectOneBox(c.pszText, c.pszCaption);
+        ASSERT_EQ(1u, m_user.boxes.size());
+        std::string strShown;
+        ASSERT_TRUE(CodePageToUtf8(m_user.boxes[0].strText, strShown));
+        EXPECT_EQ(c.strText, strShown);
+        EXPECT_EQ(c.pszCaption != nullptr, m_user.boxes[0].bHasCaption);
+        if (c.pszCaption != nullptr) {
+            EXPECT_EQ(c.pszCaption, m_user.boxes[0].strCaption);
+        }
+        EXPECT_EQ(static_cast<UINT>(MB_OK), m_user.boxes[0].uType);
         EXPECT_TRUE(m_user.strConfirmCaption.empty());
         EXPECT_EQ("app 1.0", ReadBytes(m_scratch / "inst\\bin\\app.exe"));
     }

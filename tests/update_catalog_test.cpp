@@ -337,6 +337,37 @@ TEST(ReleaseLabelTest, WhatALabelMayHold) {
     EXPECT_EQ("1.1.0 (release 7)", DescribeRelease("1.1.0", 7));
 }
 
+// A number without a label reads as major.minor.patch while it follows
+// major << 32 | minor << 16 | patch with 16-bit parts, and as itself beyond.
+TEST(ReleaseLabelTest, ANumberForPeople) {
+    struct Case {
+        unsigned long long nRelease;
+        const char* pszText;
+        const char* pszDescribed;
+        const char* pszAppliesFrom;
+    };
+    const Case cases[] = {
+        {0, "0.0.0", "0.0.0 (release 0)", "any release"},
+        {1, "0.0.1", "0.0.1 (release 1)", "0.0.1 (release 1)"},
+        {0x10000ULL, "0.1.0", "0.1.0 (release 65536)", "0.1.0 (release 65536)"},
+        {0x100000000ULL, "1.0.0", "1.0.0 (release 4294967296)", "1.0.0 (release 4294967296)"},
+        {0x100010000ULL, "1.1.0", "1.1.0 (release 4295032832)", "1.1.0 (release 4295032832)"},
+        {0x20003000AULL, "2.3.10", "2.3.10 (release 8590131210)", "2.3.10 (release 8590131210)"},
+        {0xFFFFFFFFFFFFULL, "65535.65535.65535", "65535.65535.65535 (release 281474976710655)",
+         "65535.65535.65535 (release 281474976710655)"},
+        // A major part past 16 bits: the number alone.
+        {0x1000000000000ULL, "281474976710656", "release 281474976710656", "release 281474976710656"},
+        {0xFFFFFFFFFFFFFFFFULL, "18446744073709551615", "release 18446744073709551615",
+         "release 18446744073709551615"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.nRelease);
+        EXPECT_EQ(c.pszText, ReleaseNumberText(c.nRelease));
+        EXPECT_EQ(c.pszDescribed, DescribeReleaseNumber(c.nRelease));
+        EXPECT_EQ(c.pszAppliesFrom, DescribeAppliesFrom(c.nRelease));
+    }
+}
+
 TEST(UpdateKeysTest, OneToEightUncompressedPoints) {
     P256PublicKey key;
     key.fill(0x11);

@@ -88,8 +88,7 @@ private:
         if (!verification.bRelease) return "; it names no release";
         const CatalogRelease& release = verification.release;
         return "; release " + DescribeRelease(release.strLabel, release.nRelease) + ", applies from " +
-               (release.nAppliesFrom == 0 ? std::string("any release") : "release " + std::to_string(release.nAppliesFrom)) +
-               ", " + Counted(release.removals.size(), "removal", "removals");
+               DescribeAppliesFrom(release.nAppliesFrom) + ", " + Counted(release.removals.size(), "removal", "removals");
     }
 
     // The patches, and the files only they make.

@@ -94,6 +94,7 @@ void WriteCatalog(std::ostream& out, const UpdateCatalog& catalog, const std::ve
             json["release"] = catalog.release.nRelease;
             json["label"] = catalog.release.strLabel;
             json["applies_from"] = catalog.release.nAppliesFrom;
+            json["applies_from_text"] = DescribeAppliesFrom(catalog.release.nAppliesFrom);
         }
         nlohmann::ordered_json files = nlohmann::ordered_json::array();
         for (const CatalogFile& file : catalog.files) files.push_back({{"size", file.nSize}, {"sha256", Hex(file.hash)}});
@@ -127,8 +128,7 @@ void WriteCatalog(std::ostream& out, const UpdateCatalog& catalog, const std::ve
         << "manifest sha256: " << Hex(catalog.manifestHash) << "\n";
     if (catalog.bRelease) {
         out << "release: " << DescribeRelease(catalog.release.strLabel, catalog.release.nRelease) << "\n"
-            << "applies from: " << catalog.release.nAppliesFrom << (catalog.release.nAppliesFrom == 0 ? " (any)" : "")
-            << "\n";
+            << "applies from: " << DescribeAppliesFrom(catalog.release.nAppliesFrom) << "\n";
     }
     for (size_t i = 0; i < catalog.files.size(); ++i) {
         out << "file " << i << ": size " << catalog.files[i].nSize << ", sha256 " << Hex(catalog.files[i].hash) << "\n";

@@ -54,8 +54,8 @@ int RunSign(const SignOptions& options, std::ostream& out, std::ostream& err) {
         << Counted(catalog.files.size(), "data file", "data files");
     if (catalog.bRelease) {
         out << ", release " << DescribeRelease(catalog.release.strLabel, catalog.release.nRelease) << ", applies from "
-            << (catalog.release.nAppliesFrom == 0 ? std::string("any release") : std::to_string(catalog.release.nAppliesFrom))
-            << ", " << Counted(catalog.release.removals.size(), "removal", "removals");
+            << DescribeAppliesFrom(catalog.release.nAppliesFrom) << ", "
+            << Counted(catalog.release.removals.size(), "removal", "removals");
     }
     if (!kept.empty()) out << ", " << Counted(kept.size(), "patch", "patches") << " kept";
     out << ", signed with key " << KeyId(key.publicKey) << "\n";

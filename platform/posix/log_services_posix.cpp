@@ -83,6 +83,10 @@ bool CodePageTextToUtf8(const std::string& strText, std::string& strUtf8) {
     return CodePageToUtf8(strText, strUtf8);
 }
 
+bool Utf8ToCodePageText(const std::string& strUtf8, std::string& strText) {
+    return Utf8ToCodePage(strUtf8, strText);
+}
+
 // The error codes that these services report (ErrorFromErrno and the
 // services' own), described as the system describes them.
 std::string SystemErrorText(DWORD dwError) {

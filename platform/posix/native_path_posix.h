@@ -21,6 +21,9 @@ bool FromNativePath(const std::string& strNative, std::string& strPath);
 // Text in the system code page -> UTF-8, for showing it on a terminal;
 // unconvertible bytes make it false.
 bool CodePageToUtf8(const std::string& strText, std::string& strUtf8);
+// The way back: UTF-8 -> the system code page; false when a character has
+// no form there.
+bool Utf8ToCodePage(const std::string& strUtf8, std::string& strText);
 
 // iconv's name for a code page ("CP932", "UTF-8").
 std::string CodePageCharset(UINT nCodePage);

@@ -258,3 +258,12 @@ bool CodePageToUtf8(const std::string& strText, std::string& strUtf8) {
     return Convert("UTF-8", CodePageCharset(nCodePage).c_str(), strText, strUtf8);
 }
 
+bool Utf8ToCodePage(const std::string& strUtf8, std::string& strText) {
+    const UINT nCodePage = SystemCodePage().nCodePage;
+    if (nCodePage == 65001) {
+        strText = strUtf8;
+        return true;
+    }
+    return Convert(CodePageCharset(nCodePage).c_str(), "UTF-8", strUtf8, strText);
+}
+

@@ -77,6 +77,29 @@ bool CodePageTextToUtf8(const std::string& strText, std::string& strUtf8) {
     return !strUtf8.empty();
 }
 
+bool Utf8ToCodePageText(const std::string& strUtf8, std::string& strText) {
+    strText.clear();
+    if (strUtf8.empty()) return true;
+    const int nLength = static_cast<int>(strUtf8.size());
+    const int nChars = MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, strUtf8.data(), nLength, nullptr, 0);
+    if (nChars <= 0) return false;
+    // The flags below are refused for UTF-8, which needs no conversion.
+    if (GetACP() == CP_UTF8) {
+        strText = strUtf8;
+        return true;
+    }
+    std::vector<wchar_t> wide(static_cast<size_t>(nChars));
+    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, strUtf8.data(), nLength, wide.data(), nChars);
+    // No best fit: a character the code page lacks is no reason to show another.
+    BOOL bUsedDefault = FALSE;
+    const int nBytes = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), nChars, nullptr, 0, nullptr,
+                                           &bUsedDefault);
+    if (nBytes <= 0 || bUsedDefault) return false;
+    strText.assign(static_cast<size_t>(nBytes), '\0');
+    WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, wide.data(), nChars, &strText[0], nBytes, nullptr, &bUsedDefault);
+    return !bUsedDefault;
+}
+
 std::string SystemErrorText(DWORD dwError) {
     wchar_t* pwszText = nullptr;
     const DWORD nChars = FormatMessageW(

@@ -28,34 +28,40 @@ public:
         WriteBytes(m_strProgramDir + "Updateinf.sig", MakeReleaseCatalog(ReadBytes(m_strProgramDir + "Updateinf.dat"),
                                                                          {PatternBytes(1000, 1)}, Vendor(), release));
     }
-    void RecordRelease(uint64_t nRelease) {
+    // The label is "<number>.0" unless one is given (UTF-8).
+    void RecordRelease(uint64_t nRelease, const char* pszLabel = nullptr) {
         ReleaseRecord record;
         record.nRelease = nRelease;
-        record.strLabel = std::to_string(nRelease) + ".0";
+        record.strLabel = pszLabel != nullptr ? pszLabel : std::to_string(nRelease) + ".0";
         WriteBytes(RecordFile(), ReleaseRecordBytes(record));
     }
 };
 
-// Attended, an older update is the only window, with the default caption.
+// Attended, an older update is the only window, with the default caption;
+// its second line names both versions by their labels, in code page 932.
 TEST_F(Release, AnOlderUpdateIsRefusedBeforeItAsks) {
-    ArrangeRelease({2, "2.0", 0, {"old.txt"}});
-    RecordRelease(3);
+    ArrangeRelease({0x200000000, "2.0 \xE6\x98\xA5", 0, {"old.txt"}});  // 春
+    RecordRelease(0x300000000, "3.0 \xE5\x86\xAC");                       // 冬
     const Tree before = ReadTree(Root());
     ASSERT_TRUE(Start());
-    EXPECT_TRUE(ExpectMessageBox(Sjis("インストールされているものより古いアップデートです"), DefaultMessageBoxCaption(),
-                                 "older-release.bmp"));
+    EXPECT_TRUE(ExpectMessageBox(Sjis("インストールされているものより古いアップデートです\n"
+                                      "インストールされているバージョン: 3.0 冬、このアップデートのバージョン: 2.0 春"),
+                                 DefaultMessageBoxCaption(), "older-release.bmp"));
     EXPECT_TRUE(m_program.WaitForExit());
     EXPECT_TRUE(SameTree(before, ReadTree(Root())));
 }
 
-// An update for later installs than this one is refused the same way, in its own words.
+// An update for later installs than this one is refused the same way, in its
+// own words; a label that code page 932 cannot show (U+1F600) is shown as its
+// number's reading, as is the lowest release the update applies to.
 TEST_F(Release, AnUpdateForAnotherReleaseIsRefusedBeforeItAsks) {
-    ArrangeRelease({4, "4.0", 3});
-    RecordRelease(2);
+    ArrangeRelease({0x400000000, "4.0", 0x300000000});
+    RecordRelease(0x200000000, "2.0 \xF0\x9F\x98\x80");
     const Tree before = ReadTree(Root());
     ASSERT_TRUE(Start());
-    EXPECT_TRUE(ExpectMessageBox(Sjis("このアップデートは、インストールされている版には適用できません"),
-                                 DefaultMessageBoxCaption(), nullptr));
+    EXPECT_TRUE(ExpectMessageBox(Sjis("このアップデートは、インストールされている版には適用できません\n"
+                                      "インストールされているバージョン: 2.0.0、このアップデートの対象: 3.0.0 以降"),
+                                 DefaultMessageBoxCaption(), "not-applicable.bmp"));
     EXPECT_TRUE(m_program.WaitForExit());
     EXPECT_TRUE(SameTree(before, ReadTree(Root())));
 }

@@ -242,7 +242,7 @@ TEST_F(ToolDumpTest, AReleaseCatalogAsTextAndJson) {
     str += std::string("\x01\0\0\0", 4);
     str += std::string(32, '\x11');
     str += std::string("\x02\0\0\0\x01\0\0\0", 8);  // release 0x100000002
-    str += std::string("\x01\0\0\0\0\0\0\0", 8);    // applies from 1
+    str += std::string("\0\0\0\0\x01\0\0\0", 8);    // applies from 0x100000000
     str += std::string("\0\0\0\0\x02\0\0\0", 8);    // no flags, 2 removals
     str += "1.1.0" + std::string(59, '\0');
     str += std::string("\x05\0\0\0\0\0\0\0", 8) + std::string(32, '\xaa');
@@ -255,7 +255,7 @@ TEST_F(ToolDumpTest, AReleaseCatalogAsTextAndJson) {
               "file count: 1\n"
               "manifest sha256: " + std::string(64, '1') + "\n"
               "release: 1.1.0 (release 4294967298)\n"
-              "applies from: 1\n"
+              "applies from: 1.0.0 (release 4294967296)\n"
               "file 0: size 5, sha256 " + std::string(64, 'a') + "\n"
               "removal 0: 'old.dll'\n"
               "removal 1: '日本語\\a\\'\n"
@@ -270,7 +270,8 @@ TEST_F(ToolDumpTest, AReleaseCatalogAsTextAndJson) {
         {"manifest_sha256", std::string(64, '1')},
         {"release", 4294967298u},
         {"label", "1.1.0"},
-        {"applies_from", 1},
+        {"applies_from", 4294967296u},
+        {"applies_from_text", "1.0.0 (release 4294967296)"},
         {"files", {{{"size", 5}, {"sha256", std::string(64, 'a')}}}},
         {"removals", {"old.dll", "日本語\\a\\"}},
         {"signature", kSignatureHex}};
@@ -313,7 +314,7 @@ TEST_F(ToolDumpTest, AReleaseCatalogWithPatchRecordsAsTextAndJson) {
         strManifestHex += "0123456789abcdef"[b & 15];
     }
     std::string strHead = "kind: catalog (USG2)\nfile count: 3\nmanifest sha256: " + strManifestHex +
-                          "\nrelease: 1.1 (release 2)\napplies from: 0 (any)\n";
+                          "\nrelease: 1.1 (release 2)\napplies from: any release\n";
     for (const char* pszFile : {"0", "1", "2"}) {
         strHead += "file " + std::string(pszFile) + ": size 5, sha256 " + std::string(64, 'a') + "\n";
     }

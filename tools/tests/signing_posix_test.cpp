@@ -393,8 +393,8 @@ TEST_F(ToolSigningTest, OpensslAndReleaseCatalogsAgree) {
                              "plug-ins/"});
     ASSERT_EQ(0, result.nExit) << result.strErr;
     EXPECT_NE(std::string::npos,
-              result.strOut.find(": 2 data files, release 1.1.0 (release 4295032832), applies from 4294967296, "
-                                 "2 removals, signed with key "))
+              result.strOut.find(": 2 data files, release 1.1.0 (release 4295032832), applies from 1.0.0 (release "
+                                 "4294967296), 2 removals, signed with key "))
         << result.strOut;
     const std::string strCatalog = Read("bundle/Updateinf.sig");
     const size_t nSigned = strCatalog.size() - CATALOG_SIGNATURE_SIZE;
@@ -428,6 +428,16 @@ TEST_F(ToolSigningTest, OpensslAndReleaseCatalogsAgree) {
                                 "result: installed (3 entries, 2 removals, release 1.1.0 (release 4295032832) recorded)"}) {
         EXPECT_NE(std::string::npos, preview.strOut.find(pszLine)) << pszLine << "\n" << preview.strOut;
     }
+    // An install of 0.9.0 is below the release the update applies from.
+    Remove("inst/Updaterelease.dat");
+    ASSERT_EQ(0, Run({"record-release", "--release", "0x90000", "--label", "0.9.0", "--out",
+                      Path("inst/Updaterelease.dat")})
+                     .nExit);
+    preview = Run({"preview", Path("bundle"), "--install", Path("inst")});
+    EXPECT_EQ(1, preview.nExit);
+    EXPECT_NE(std::string::npos, preview.strOut.find("release: 0.9.0 (release 589824) -> 1.1.0 (release 4295032832): "
+                                                     "it applies from 1.0.0 (release 4294967296) on\n"))
+        << preview.strOut;
     std::string strChanged = Read("bundle/Updateinf.sig");
     strChanged[40] ^= 1;  // the release's number
     MakeFile("bundle/Updateinf.sig", strChanged);
@@ -471,7 +481,8 @@ TEST_F(ToolSigningTest, DiffNamesTheReleaseAndRemovesWhatTheNewOneDrops) {
     EXPECT_EQ((std::vector<std::string>{"gone.txt", "plug\\", "plug\\p.dll"}), json["removals"].get<std::vector<std::string>>());
     result = CheckWith("vendor.dat");
     EXPECT_EQ(0, result.nExit) << result.strErr;
-    EXPECT_NE(std::string::npos, result.strOut.find("; release 1.1.0 (release 2), applies from release 1, 3 removals"))
+    EXPECT_NE(std::string::npos,
+              result.strOut.find("; release 1.1.0 (release 2), applies from 0.0.1 (release 1), 3 removals"))
         << result.strOut;
 }
 
