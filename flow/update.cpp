@@ -73,10 +73,6 @@ bool GetProgramDirectory(char (&szPath)[MAX_PATH]) {
     return std::strlen(szPath) <= MAX_PROGRAM_FOLDER;
 }
 
-void Append(char (&szPath)[MAX_PATH], const char* pszTail) {
-    std::strncat(szPath, pszTail, MAX_PATH - 1 - std::strlen(szPath));
-}
-
 // The install directory from the registry value's data alone (nSize bytes
 // of szValue): text up to its first NUL, or all of it when a NUL still fits
 // after it, as installers that store a path without one expect. False for
@@ -288,9 +284,9 @@ bool Run::Begin() {
 // are the bytes judged, whatever another process or a file server does to
 // the file meanwhile.
 bool Run::ReadUpdateInformation() {
-    char szUpdateInfPath[MAX_PATH];
-    std::strcpy(szUpdateInfPath, m_szProgramDir);
-    Append(szUpdateInfPath, UPDATE_MANIFEST_NAME);
+    // The folder's limit leaves room for the names beside it (static_asserts above).
+    char szUpdateInfPath[MAX_PATH] = {};
+    JoinPath(szUpdateInfPath, m_szProgramDir, UPDATE_MANIFEST_NAME);
     CFile file;
     if (!file.Open(szUpdateInfPath, 0)) {
         m_log.Write("update information " + CRunLog::QuotePath(szUpdateInfPath) + ": " + CRunLog::Error(GetLastError()));
@@ -343,8 +339,7 @@ bool Run::FindInstall() {
                     CRunLog::Error(GetLastError()));
         return FailBeforeChange();
     }
-    std::strcpy(m_szUninstallInfPath, m_szInstallDir);
-    Append(m_szUninstallInfPath, UNINSTALL_MANIFEST_NAME);
+    JoinPath(m_szUninstallInfPath, m_szInstallDir, UNINSTALL_MANIFEST_NAME);
     std::strcpy(m_szStoredDir, m_szInstallDir);
     std::strcpy(m_szJournalDir, m_szInstallDir);
     AddTrailingBackslash(m_szJournalDir);
@@ -384,13 +379,11 @@ bool Run::ReadUninstallManifest() {
 // The install's keys decide what it accepts; nobody is asked to confirm an
 // update that would be refused.
 bool Run::VerifyBundle() {
-    std::strcpy(m_szDataDir, m_szProgramDir);
-    Append(m_szDataDir, DATA_FOLDER_NAME);
+    JoinPath(m_szDataDir, m_szProgramDir, DATA_FOLDER_NAME);
     AddTrailingBackslash(m_szDataDir);
     m_patchSources.strPatchDir = std::string(m_szProgramDir) + PATCH_FOLDER_NAME + "\\";
-    char szCatalogPath[MAX_PATH];
-    std::strcpy(szCatalogPath, m_szProgramDir);
-    Append(szCatalogPath, CATALOG_NAME);
+    char szCatalogPath[MAX_PATH] = {};
+    JoinPath(szCatalogPath, m_szProgramDir, CATALOG_NAME);
     // The keys are looked for in the install folder and beside the uninstall
     // manifest, where the two differ (a registry value without a final
     // backslash): a key in either place makes a signature required.
@@ -416,11 +409,7 @@ bool Run::VerifyBundle() {
 // replaces a newer one, and the same one is not installed twice.
 bool Run::JudgeRelease() {
     AddTrailingBackslash(m_szInstallDir);
-    const bool bRecordFits = std::strlen(m_szInstallDir) + sizeof RELEASE_RECORD_NAME <= MAX_PATH;
-    if (bRecordFits) {
-        std::strcpy(m_szRecordPath, m_szInstallDir);
-        Append(m_szRecordPath, RELEASE_RECORD_NAME);
-    }
+    const bool bRecordFits = JoinPath(m_szRecordPath, m_szInstallDir, RELEASE_RECORD_NAME);
     m_release = ::JudgeRelease(bRecordFits ? m_szRecordPath : nullptr, m_verification, g_pUpdateEntries,
                                g_updateHeader.dwEntryCount, g_pUninstallEntries, g_uninstallHeader.dwEntryCount);
     m_log.Write("release: installed " + m_release.strInstalled + ", update " + m_release.strUpdate + ": " +

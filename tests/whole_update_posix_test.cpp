@@ -313,7 +313,7 @@ TEST_F(WholeUpdateTest, PowerCutAtEveryStepThenRecoverLeavesTheOldInstallOrTheRe
             nRecoveryCalls = m_nLastCalls;
             ExpectWhole(arrangement, true, strWhat + ", recovered");
         }
-        if ((n - 1) % (5 * nSample) != 0) continue;
+        if ((n - FirstKill()) % (5 * nSample) != 0) continue;
         for (uint64_t k = 1; k <= nRecoveryCalls; ++k) {
             const std::string strAgain = strWhat + ", and at call " + std::to_string(k) + " of the recovery";
             Arrangement arrangement(m_key, m_vendor, m_strCatalog);
