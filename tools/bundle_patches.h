@@ -8,9 +8,17 @@
 #include <string>
 #include <vector>
 
-#include "bundle_signing.h"
 #include "manifest.h"
 #include "update_catalog.h"
+
+// A file that a patch makes: its number and the installed file the patch
+// applies to (the patch's own size and SHA-256 are taken from patches\ as it
+// is), and the file it makes, as installed, which stands for its copy in
+// data\ where that is left out.
+struct PatchedFileRecord {
+    CatalogPatch patch;
+    CatalogFile made;
+};
 
 // A catalog of half a million files, each with a patch, is 64 MB; a larger
 // file is no catalog the tool takes.

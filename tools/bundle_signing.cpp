@@ -12,7 +12,6 @@
 #include "update_catalog.h"
 #include "validate.h"
 #include "file_names.h"
-#include "bundle_patches.h"
 #include "folder_walk.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bundle_patches.h"
 #include "commands.h"
 #include "manifest.h"
 #include "update_catalog.h"
@@ -21,15 +22,6 @@ struct SigningKey {
 // it cannot be read, it holds no unencrypted private key in PEM, the key is
 // not EC P-256, or this build cannot use keys.
 bool LoadSigningKey(const std::string& strPath, SigningKey& key, std::string& strError);
-
-// A file that a patch makes: its number and the installed file the patch
-// applies to (the patch's own size and SHA-256 are taken from patches\ as it
-// is), and the file it makes, as installed, which stands for its copy in
-// data\ where that is left out.
-struct PatchedFileRecord {
-    CatalogPatch patch;
-    CatalogFile made;
-};
 
 // The catalog of the bundle strBundle whose Updateinf.dat lists entries:
 // the hash of the whole Updateinf.dat, then each file entry's data file, its
