@@ -128,7 +128,7 @@ private:
     bool FinishInterruptedRun();
     bool ReadUninstallManifest();
     bool VerifyBundle();
-    bool JudgeRelease();
+    bool DecideRelease();
     bool ChoosePatchSources();
     bool Confirm();
     bool Prepare();
@@ -176,7 +176,7 @@ private:
     char m_szProgramDir[MAX_PATH] = {};
     std::string m_strUpdateInf;         // the update manifest's bytes, read once
     char m_szNotInstalled[128] = {};    // the box that says the product is not installed
-    char m_szInstallDir[MAX_PATH] = {};  // as the registry holds it; with a final backslash from JudgeRelease on
+    char m_szInstallDir[MAX_PATH] = {};  // as the registry holds it; with a final backslash from DecideRelease on
     char m_szStoredDir[MAX_PATH] = {};  // as the registry holds it: the journal's name follows it
     char m_szJournalDir[MAX_PATH] = {};
     char m_szUninstallInfPath[MAX_PATH] = {};
@@ -247,7 +247,7 @@ bool Run::TakeJournal(bool bCreate) {
 
 int Run::Execute() {
     if (Begin() && ReadUpdateInformation() && FindInstall() && FinishInterruptedRun() && ReadUninstallManifest() &&
-        VerifyBundle() && JudgeRelease() && ChoosePatchSources() && Confirm() && Prepare()) {
+        VerifyBundle() && DecideRelease() && ChoosePatchSources() && Confirm() && Prepare()) {
         Install();
         Release();
         Record();
@@ -407,10 +407,10 @@ bool Run::VerifyBundle() {
 
 // The release the install records decides next: an older update never
 // replaces a newer one, and the same one is not installed twice.
-bool Run::JudgeRelease() {
+bool Run::DecideRelease() {
     AddTrailingBackslash(m_szInstallDir);
     const bool bRecordFits = JoinPath(m_szRecordPath, m_szInstallDir, RELEASE_RECORD_NAME);
-    m_release = ::JudgeRelease(bRecordFits ? m_szRecordPath : nullptr, m_verification, g_pUpdateEntries,
+    m_release = JudgeRelease(bRecordFits ? m_szRecordPath : nullptr, m_verification, g_pUpdateEntries,
                                g_updateHeader.dwEntryCount, g_pUninstallEntries, g_uninstallHeader.dwEntryCount);
     m_log.Write("release: installed " + m_release.strInstalled + ", update " + m_release.strUpdate + ": " +
                 m_release.strWhy);

@@ -22,9 +22,9 @@
 #include "release_label.h"
 #include "texts.h"
 #include "tool.h"
+#include "update_catalog.h"
 #include "update_header.h"
 #include "usage.h"
-#include "update_catalog.h"
 #include "validate.h"
 
 #ifndef UPDATE_BUILT_PROGRAM
